@@ -1,0 +1,32 @@
+# The two commands of the README: `make run` and `make test`.
+# Both install what is missing (Debian 12 packages) first.
+
+.PHONY: run test build-release build-dev deps bench screenshot clean
+
+JOBS ?= $(shell nproc)
+
+deps:
+	@scripts/install-deps
+
+build-release: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+build-dev: deps
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev -j $(JOBS)
+
+run: build-release
+	@scripts/run-app build/release/app/korvante
+
+test: build-dev
+	scripts/run-tests build/dev
+
+bench: build-release
+	scripts/run-bench build/release
+
+screenshot: build-release
+	scripts/screenshot korvante.png
+
+clean:
+	rm -rf build

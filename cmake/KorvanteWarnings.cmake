@@ -1,0 +1,12 @@
+# One interface target carries the warning set (and the sanitizers) for every target.
+add_library(korvante_warnings INTERFACE)
+target_compile_options(korvante_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
+if(KORVANTE_WERROR)
+  target_compile_options(korvante_warnings INTERFACE -Werror)
+endif()
+
+if(KORVANTE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
