@@ -1,0 +1,70 @@
+#include "records/kpi_log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+
+namespace korvante {
+
+std::mutex& kpi_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string csv_field(std::string_view value) {
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+    std::string out;
+    out.reserve(value.size() + 2);
+    out += '"';
+    for (char ch : value) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    out += '"';
+    return out;
+}
+
+std::string kpi_timestamp_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+    return buf;
+}
+
+void log_kpi(const std::string& accion, const std::string& ciudad, const std::string& nombre,
+             const std::string& telefono, const std::string& extra, const std::filesystem::path& file) {
+    std::lock_guard lock(kpi_lock());
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(file, ec);
+
+    std::string text;
+    if (!existed) text += "ts,ciudad,accion,nombre,telefono,extra\r\n";
+    text += kpi_timestamp_now();
+    for (const std::string* field : {&ciudad, &accion, &nombre, &telefono, &extra}) {
+        text += ',';
+        text += csv_field(*field);
+    }
+    text += "\r\n";
+
+    auto fail = [&](int err) {
+        throw std::runtime_error("No se pudo escribir " + file.filename().string() + ": " + std::strerror(err));
+    };
+    // Binary mode: the CR LF row ends are written as they are on every platform.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.string().c_str(), "ab"), &std::fclose);
+    if (!out) fail(errno);
+    // One write call per row keeps rows whole even when another program appends too.
+    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) fail(errno);
+    std::FILE* raw = out.release();
+    if (std::fclose(raw) != 0) fail(errno);
+}
+
+}  // namespace korvante

@@ -1,0 +1,125 @@
+#include "records/suppress_list.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+using namespace korvante;
+using korvante::testing::read_file;
+using korvante::testing::TempDir;
+using korvante::testing::write_file;
+
+TEST(SuppressList, LoadsAnyLayout) {
+    struct Case {
+        const char* name;
+        std::string content;
+        PhoneSet expected;
+    } cases[] = {
+        {"spaces, repeats and blank lines", "  +5493415550000 \n\n+5493415550000\n   \n", {"+5493415550000"}},
+        {"CR LF line ends", "+541143210000\r\n+5493415550000\r\n", {"+541143210000", "+5493415550000"}},
+        {"CR line ends", "+541143210000\r+5493415550000", {"+541143210000", "+5493415550000"}},
+        {"inner spaces stay", "+54 9 341 555 0000\n", {"+54 9 341 555 0000"}},
+        {"unicode white space trimmed", "\xC2\xA0+5491100001111\t\n", {"+5491100001111"}},
+        {"non-phone lines kept", "hola\n", {"hola"}},
+        {"byte-order mark ignored", "\xEF\xBB\xBF+5491100001111\n", {"+5491100001111"}},
+        {"empty file", "", {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "s.txt", c.content);
+        EXPECT_EQ(load_suppress(dir / "s.txt"), c.expected) << c.name;
+    }
+}
+
+TEST(SuppressList, MissingFileGivesEmptySetAndCreatesNothing) {
+    TempDir dir;
+    EXPECT_TRUE(load_suppress(dir / "s.txt").empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.txt"));
+}
+
+TEST(SuppressList, SavesSortedByCharacterCodeWithoutFinalLineBreak) {
+    TempDir dir;
+    EXPECT_TRUE(save_suppress({"+5493415550000", "+541143210000", "+5411999", "+541112345678"}, dir / "s.txt"));
+    EXPECT_EQ(read_file(dir / "s.txt"), "+541112345678\n+541143210000\n+5411999\n+5493415550000");
+
+    EXPECT_TRUE(save_suppress({}, dir / "s.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "s.txt"));
+    EXPECT_EQ(read_file(dir / "s.txt"), "");
+}
+
+TEST(SuppressList, RoundTripsThroughTheFile) {
+    TempDir dir;
+    const PhoneSet numbers{"+5493415550000", "+541143210000", "+12125550100"};
+    ASSERT_TRUE(save_suppress(numbers, dir / "s.txt"));
+    EXPECT_EQ(load_suppress(dir / "s.txt"), numbers);
+}
+
+TEST(SuppressList, InvalidUtf8GivesEmptySetAndIsSetAsideBeforeTheFirstSave) {
+    TempDir dir;
+    const std::string history = "+5493415550000\n+5493415550001\n\xFF\n+5493415550002\n";
+    write_file(dir / "s.txt", history);
+    EXPECT_TRUE(load_suppress(dir / "s.txt").empty());
+    // Loading alone leaves the file where it is.
+    EXPECT_EQ(read_file(dir / "s.txt"), history);
+
+    ASSERT_TRUE(save_suppress({"+5491100000000"}, dir / "s.txt"));
+    EXPECT_EQ(read_file(dir / "s.txt"), "+5491100000000");
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("s.txt.unreadable-", 0) == 0) {
+            ++aside;
+            EXPECT_EQ(read_file(entry.path()), history);
+        }
+    }
+    EXPECT_EQ(aside, 1);
+
+    // Later saves just replace the (now readable) file.
+    ASSERT_TRUE(save_suppress({"+5491100000001"}, dir / "s.txt"));
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 2);
+}
+
+TEST(SuppressList, FailedSaveReportsFalseAndKeepsTheOldFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+    TempDir dir;
+    ASSERT_TRUE(save_suppress({"+5491100000000"}, dir / "s.txt"));
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_FALSE(save_suppress({"+5491100000000", "+5491100000001"}, dir / "s.txt"));
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(read_file(dir / "s.txt"), "+5491100000000");
+}
+
+TEST(SuppressList, SaveThatCannotWriteReportsFalse) {
+    TempDir dir;
+    EXPECT_FALSE(save_suppress({"+5491100000000"}, dir / "no-such-folder" / "s.txt"));
+    std::filesystem::create_directories(dir / "taken" / "inner");
+    EXPECT_FALSE(save_suppress({"+5491100000000"}, dir / "taken"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken" / "inner"));
+}
+
+TEST(SuppressList, AtomicSaveLeavesNoTemporaryFiles) {
+    TempDir dir;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(save_suppress({"+549110000000" + std::to_string(i)}, dir / "s.txt"));
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST(SuppressList, ClearDeletesTheFileAndIsTrueWhenAbsent) {
+    TempDir dir;
+    EXPECT_TRUE(clear_suppress_file(dir / "s.txt"));
+    write_file(dir / "s.txt", "+5491100000000");
+    EXPECT_TRUE(clear_suppress_file(dir / "s.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.txt"));
+}
+
+TEST(SuppressList, ClearFailsWhenTheFileCannotBeDeleted) {
+    TempDir dir;
+    // A non-empty directory under the file's name cannot be removed as a file.
+    std::filesystem::create_directories(dir / "s.txt" / "inner");
+    EXPECT_FALSE(clear_suppress_file(dir / "s.txt"));
+}
