@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace korvante {
+
+// Every modal dialog the app shows goes through this, so that tests can script the
+// answers. The real implementation uses Qt's standard dialogs.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void info(const QString& title, const QString& text) = 0;
+    virtual void warning(const QString& title, const QString& text) = 0;
+    virtual void error(const QString& title, const QString& text) = 0;
+    virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
+    // nullopt when cancelled.
+    virtual std::optional<QString> prompt_text(const QString& title, const QString& label) = 0;
+    // Empty when cancelled. `filter` uses Qt's syntax: "Imágenes (*.png *.jpg);;PDF (*.pdf)".
+    virtual QString open_file(const QString& title, const QString& filter) = 0;
+    virtual QString save_file(const QString& title, const QString& filter, const QString& suggested_name) = 0;
+};
+
+class QtDialogs : public Dialogs {
+public:
+    explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+    void info(const QString& title, const QString& text) override;
+    void warning(const QString& title, const QString& text) override;
+    void error(const QString& title, const QString& text) override;
+    bool ask_yes_no(const QString& title, const QString& text) override;
+    std::optional<QString> prompt_text(const QString& title, const QString& label) override;
+    QString open_file(const QString& title, const QString& filter) override;
+    QString save_file(const QString& title, const QString& filter, const QString& suggested_name) override;
+
+private:
+    QWidget* parent_;
+};
+
+}  // namespace korvante

@@ -1,0 +1,118 @@
+// "🔍 Buscar": reads the form on the UI thread, then searches city after city on one
+// worker thread that reaches the window only by posting.
+
+#include <QLineEdit>
+
+#include <charconv>
+#include <climits>
+
+#include "app/app.h"
+#include "app/ui_post.h"
+#include "records/kpi_log.h"
+#include "search/places_searcher.h"
+
+namespace korvante {
+
+namespace {
+
+constexpr int DEFAULT_LIMIT = 30;
+
+// An optional sign followed by decimal digits; anything else gives the default.
+int parse_limit(const QString& text) {
+    const std::string s = text.trimmed().toStdString();
+    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    if (i == s.size()) return DEFAULT_LIMIT;
+    for (std::size_t j = i; j < s.size(); ++j) {
+        if (s[j] < '0' || s[j] > '9') return DEFAULT_LIMIT;
+    }
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value);
+    (void)end;
+    if (ec == std::errc::result_out_of_range) value = LLONG_MAX;
+    if (s[0] == '-') value = -value;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN + 1, INT_MAX));
+}
+
+std::vector<std::string> split_cities(const QString& text) {
+    std::vector<std::string> cities;
+    for (const QString& piece : text.split(',')) {
+        const QString city = piece.trimmed();
+        if (!city.isEmpty()) cities.push_back(city.toStdString());
+    }
+    return cities;
+}
+
+// Error texts come from many layers; whatever they say, the key never reaches the user.
+std::string without_secret(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    for (std::size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos)) {
+        text.replace(pos, secret.size(), "***");
+    }
+    return text;
+}
+
+}  // namespace
+
+void App::_search_thread() {
+    const QString rubro = entry_rubro->text().trimmed();
+    const QString cities_text = entry_city->text().trimmed();
+    const int limit = parse_limit(entry_limit->text());
+    if (rubro.isEmpty() || cities_text.isEmpty()) {
+        dialogs().warning("Atención", "Ingresá rubro y ciudad.");
+        return;
+    }
+    const std::vector<std::string> cities = split_cities(cities_text);
+
+    enable_ui(false);
+    update_progress_safe(0);
+    update_status_safe("Iniciando búsqueda multi-ciudad...");
+    // The previous run has already re-enabled the buttons, so its thread is at its end.
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread([this, rubro = rubro.toStdString(), cities, limit] {
+        try {
+            run_all(rubro, cities, limit);
+        } catch (const StopRequested&) {
+            // The window is closing: leave quietly.
+        }
+    });
+}
+
+void App::run_all(const std::string& rubro, const std::vector<std::string>& cities, int limit) {
+    const std::size_t n = cities.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        update_status_safe(QString("🏙️ Ciudad %1/%2: Buscando '%3' en '%4'...")
+                               .arg(i + 1)
+                               .arg(n)
+                               .arg(QString::fromStdString(rubro), QString::fromStdString(cities[i])));
+        _do_search(rubro, cities[i], limit);
+        if (stop_.wait_for(options_.city_pause_s)) throw StopRequested{};
+    }
+    update_status_safe(QString("✅ Búsqueda finalizada. %1 resultados totales.").arg(contacts.size()));
+    enable_ui(true);
+}
+
+void App::_do_search(const std::string& rubro, const std::string& city, int limit) {
+    city_for_log.set(city);
+    try {
+        const auto records = places_->search(
+            rubro, city, limit, [this](double value) { update_progress_safe(value); },
+            [this](const std::string& notice) { update_status_safe(QString::fromStdString(notice)); });
+        const auto merged = contacts.merge(
+            records, [&city](const Contact& c) { log_kpi("buscado", city, c.nombre, c.telefono, ""); });
+        post([this] { refresh_tree(); });
+        post([this] { update_dashboard(); });
+        update_status_safe(QString("🔎 Encontrados: %1 | Agregados nuevos: %2 | Total en lista: %3")
+                               .arg(records.size())
+                               .arg(merged.added)
+                               .arg(merged.total));
+    } catch (const StopRequested&) {
+        throw;
+    } catch (const std::exception& e) {
+        const QString text = QString::fromStdString(without_secret(e.what(), places_->config().api_key));
+        update_status_safe("❌ Error API: " + text);
+        post([this, text] { dialogs().error("Error", text); });
+    }
+    update_progress_safe(0);
+}
+
+}  // namespace korvante

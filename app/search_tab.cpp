@@ -1,0 +1,217 @@
+// The search tab: header, search form, message panel, lead list, progress bar,
+// action bar and status line, one column from top to bottom.
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/app.h"
+#include "app/lead_list_view.h"
+#include "app/ui_post.h"
+#include "records/suppress_list.h"
+#include "records/tunables.h"
+
+namespace korvante {
+
+namespace {
+
+QLabel* bold_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet("font-weight: bold;");
+    return label;
+}
+
+// An entry with its label as buddy and accessible name, so screen readers and UI
+// automation find it by the label's text.
+QLineEdit* labelled_entry(QLabel* label, const char* name, const QString& text, int width, QWidget* parent) {
+    auto* entry = new QLineEdit(text, parent);
+    entry->setObjectName(name);
+    entry->setFixedWidth(width);
+    label->setBuddy(entry);
+    entry->setAccessibleName(label->text().remove(':').trimmed());
+    return entry;
+}
+
+// A cell with its own margins (left, top, right, bottom) around one widget.
+QWidget* padded(QWidget* child, int left, int top, int right, int bottom, QWidget* parent) {
+    auto* cell = new QWidget(parent);
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->addWidget(child);
+    child->setParent(cell);
+    return cell;
+}
+
+template <typename Fn>
+void on_click(QPushButton* button, Fn fn) {
+    QObject::connect(button, &QPushButton::clicked, button, [fn] { run_guarded(fn); });
+}
+
+}  // namespace
+
+void App::_build_search_tab() {
+    auto* grid = new QGridLayout(tab_search);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    auto place = [&](QWidget* w, int row, int h, int top, int bottom, Qt::Alignment align = {}) {
+        auto* holder = new QWidget(tab_search);
+        auto* l = new QVBoxLayout(holder);
+        l->setContentsMargins(h, top, h, bottom);
+        l->addWidget(w, 0, align);
+        grid->addWidget(holder, row, 0);
+        return holder;
+    };
+
+    // Row 0: header.
+    auto* header_frame = new QFrame(tab_search);
+    header_frame->setObjectName("header_frame");
+    auto* header = new QVBoxLayout(header_frame);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(0);
+    auto* lbl_title = new QLabel("KORVANTE " + version, header_frame);
+    lbl_title->setObjectName("lbl_title");
+    lbl_title->setStyleSheet("font-size: 24px; font-weight: bold;");
+    auto* lbl_slogan = new QLabel("Automatización Global → Multi-Ciudad & Inteligencia", header_frame);
+    lbl_slogan->setObjectName("lbl_slogan");
+    lbl_slogan->setStyleSheet("font-size: 12px; color: gray;");
+    header->addWidget(lbl_title);
+    header->addWidget(lbl_slogan);
+    place(header_frame, 0, 20, 5, 2);
+
+    // Row 1: search form.
+    auto* config_frame = new QFrame(tab_search);
+    config_frame->setObjectName("config_frame");
+    auto* form = new QGridLayout(config_frame);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    form->setColumnStretch(5, 1);
+    auto cell = [&](QWidget* w, int r, int c, int left, int top, int right, int bottom, int span = 1) {
+        form->addWidget(padded(w, left, top, right, bottom, config_frame), r, c, 1, span, Qt::AlignLeft);
+    };
+    auto* lbl_rubro = bold_label("Rubro:", config_frame);
+    entry_rubro = labelled_entry(lbl_rubro, "entry_rubro", "Inmobiliaria", 180, config_frame);
+    auto* lbl_city = bold_label("Ciudades (separar por coma):", config_frame);
+    entry_city = labelled_entry(lbl_city, "entry_city", "Rosario, Córdoba, Mendoza", 220, config_frame);
+    auto* lbl_limit = bold_label("Max:", config_frame);
+    entry_limit = labelled_entry(lbl_limit, "entry_limit", "30", 60, config_frame);
+    btn_buscar = new QPushButton("🔍 Buscar", config_frame);
+    btn_buscar->setObjectName("btn_buscar");
+    btn_buscar->setFixedHeight(24);
+    cell(lbl_rubro, 0, 0, 15, 5, 15, 5);
+    cell(entry_rubro, 0, 1, 0, 5, 20, 5);
+    cell(lbl_city, 0, 2, 10, 5, 10, 5);
+    cell(entry_city, 0, 3, 0, 5, 20, 5);
+    cell(lbl_limit, 0, 4, 10, 5, 10, 5);
+    cell(entry_limit, 0, 5, 0, 5, 20, 5);
+    cell(btn_buscar, 0, 6, 15, 2, 15, 2);
+
+    auto* lbl_delay = bold_label("⏳ Delay (segundos):", config_frame);
+    entry_delay = labelled_entry(lbl_delay, "entry_delay", QString::number(CHAT_DELAY_SECONDS_DEFAULT, 'f', 1), 100, config_frame);
+    auto* lbl_batch = bold_label("📦 Límite x tanda:", config_frame);
+    entry_batch_limit =
+        labelled_entry(lbl_batch, "entry_batch_limit", QString::number(BATCH_CHAT_LIMIT_DEFAULT), 80, config_frame);
+    chk_auto_send = new QCheckBox("Auto Mensaje (WhatsApp)", config_frame);
+    chk_auto_send->setObjectName("chk_auto_send");
+    chk_auto_send->setChecked(true);
+    chk_auto_send->setStyleSheet("font-weight: bold; color: #10b981;");
+    cell(lbl_delay, 1, 0, 15, 0, 15, 5);
+    cell(entry_delay, 1, 1, 0, 0, 0, 5);
+    cell(lbl_batch, 1, 2, 10, 0, 10, 5);
+    cell(entry_batch_limit, 1, 3, 0, 0, 20, 5);
+    cell(chk_auto_send, 1, 4, 10, 0, 10, 5, 2);
+    place(config_frame, 1, 20, 5, 5);
+
+    // Row 3: list area.
+    auto* list_container = new QFrame(tab_search);
+    list_container->setObjectName("list_container");
+    auto* list_grid = new QGridLayout(list_container);
+    list_grid->setContentsMargins(0, 0, 0, 0);
+    list_grid->setSpacing(0);
+    list_grid->setColumnStretch(0, 1);
+    list_grid->setRowStretch(1, 1);
+    auto* list_header = new QFrame(list_container);
+    list_header->setObjectName("list_header");
+    list_header->setFixedHeight(30);
+    auto* header_grid = new QGridLayout(list_header);
+    header_grid->setContentsMargins(0, 0, 0, 0);
+    const char* columns[] = {"Nombre del Negocio", "Emails / Social / Web", "Teléfono"};
+    const int weights[] = {4, 2, 1, 1};
+    for (int c = 0; c < 4; ++c) header_grid->setColumnStretch(c, weights[c]);
+    for (int c = 0; c < 3; ++c) {
+        auto* label = new QLabel(columns[c], list_header);
+        label->setStyleSheet("font-weight: bold; color: #FFFFFF; background: transparent;");
+        header_grid->addWidget(padded(label, 10, 0, 10, 0, list_header), 0, c, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    auto* header_cell = new QWidget(list_container);
+    auto* header_cell_layout = new QVBoxLayout(header_cell);
+    header_cell_layout->setContentsMargins(0, 0, 0, 5);
+    header_cell_layout->addWidget(list_header);
+    list_grid->addWidget(header_cell, 0, 0);
+    scroll_list = new LeadListView(list_container);
+    scroll_list->setObjectName("scroll_list");
+    list_grid->addWidget(scroll_list, 1, 0);
+    QObject::connect(scroll_list, &LeadListView::chat_requested, this,
+                     [this](const QString& phone) { run_guarded([&] { send_single(phone); }); });
+    grid->addWidget(list_container, 3, 0);
+    list_container->setContentsMargins(20, 5, 20, 5);
+    grid->setRowStretch(3, 1);
+
+    // Row 2: message panel; its contents come from the template and attachment features.
+    msg_frame = new QFrame(tab_search);
+    msg_frame->setObjectName("msg_frame");
+    new QVBoxLayout(msg_frame);
+    place(msg_frame, 2, 20, 0, 2);
+
+    // Row 4: progress bar.
+    progressbar = new QProgressBar(tab_search);
+    progressbar->setObjectName("progressbar");
+    progressbar->setRange(0, 1000);
+    progressbar->setValue(0);
+    progressbar->setTextVisible(false);
+    progressbar->setFixedHeight(8);
+    place(progressbar, 4, 20, 5, 5);
+
+    // Row 6: action bar, four buttons sharing the width.
+    auto* actions = new QWidget(tab_search);
+    actions->setObjectName("actions");
+    auto* bar = new QGridLayout(actions);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setHorizontalSpacing(0);
+    auto action = [&](const QString& text, const char* name, int column) {
+        auto* button = new QPushButton(text, actions);
+        button->setObjectName(name);
+        bar->setColumnStretch(column, 1);
+        bar->addWidget(padded(button, 5, 0, 5, 0, actions), 0, column);
+        return button;
+    };
+    btn_batch = action("🚀 Enviar en Lote", "btn_batch", 0);
+    btn_excel = action("📊 Excel PRO (Súper VIP)", "btn_excel", 1);
+    btn_limpiar = action("🧹 Limpiar Lista", "btn_limpiar", 2);
+    btn_vaciar = action("🔓 Vaciar Filtro Histórico", "btn_vaciar", 3);
+    place(actions, 6, 20, 2, 2);
+
+    // Row 7: status line.
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(SUPPRESS.lock);
+        count = SUPPRESS.numbers.size();
+    }
+    status_lbl = new QLabel(QString("✅ Listo. (Números en filtro histórico: %1)").arg(count), tab_search);
+    status_lbl->setObjectName("status_lbl");
+    status_lbl->setStyleSheet("color: gray;");
+    place(status_lbl, 7, 20, 0, 20, Qt::AlignLeft);
+
+    on_click(btn_buscar, [this] { _search_thread(); });
+    on_click(btn_batch, [this] { batch_send_all(); });
+    on_click(btn_excel, [this] { export_to_excel(); });
+    on_click(btn_limpiar, [this] { clear_all(); });
+    on_click(btn_vaciar, [this] { vaciar_filtro(); });
+}
+
+}  // namespace korvante

@@ -1,0 +1,63 @@
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
+
+#include "app/app.h"
+
+namespace korvante {
+
+void apply_dark_theme() {
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+
+    const QColor window("#242424");
+    const QColor frame("#2b2b2b");
+    const QColor text("#DCE4EE");
+    const QColor accent("#1f6aa5");
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor("#343638"));
+    p.setColor(QPalette::AlternateBase, frame);
+    p.setColor(QPalette::ToolTipBase, frame);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, accent);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor("#3b8ed0"));
+    p.setColor(QPalette::PlaceholderText, QColor("#9a9a9a"));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor("#7a8591"));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor("#7a8591"));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor("#7a8591"));
+    QApplication::setPalette(p);
+
+    qApp->setStyleSheet(R"(
+QWidget#main_container, QMainWindow { background: #242424; }
+QTabWidget::pane { border: none; background: #242424; }
+QTabBar::tab { background: #4a4d50; color: #DCE4EE; padding: 6px 18px; margin: 0 1px; border-radius: 6px; }
+QTabBar::tab:selected { background: #1f6aa5; }
+QTabBar::tab:hover:!selected { background: #144870; }
+QFrame#config_frame, QFrame#msg_frame, QFrame#stats_frame { background: #2b2b2b; border-radius: 6px; }
+QFrame#list_header, QFrame#metric_card { background: #1f538d; border-radius: 5px; }
+QPushButton { background: #1f6aa5; color: #DCE4EE; border: none; border-radius: 6px; padding: 3px 14px; min-height: 20px; }
+QPushButton:hover { background: #144870; }
+QPushButton:disabled { background: #3a4652; color: #7a8591; }
+QPushButton#btn_excel { background: #1e5bb9; font-weight: bold; }
+QPushButton#btn_excel:hover { background: #2a75e3; }
+QPushButton#btn_batch { font-weight: bold; }
+QPushButton#btn_limpiar { background: #2b2b2b; }
+QPushButton#btn_limpiar:hover { background: #3b3b3b; }
+QPushButton#btn_vaciar { background: #8b0000; }
+QPushButton#btn_vaciar:hover { background: #a52a2a; }
+QLineEdit { background: #343638; border: 2px solid #565b5e; border-radius: 6px; padding: 1px 6px; color: #DCE4EE; }
+QLineEdit:focus { border-color: #1f6aa5; }
+QProgressBar { background: #4a4d50; border: none; border-radius: 4px; }
+QProgressBar::chunk { background: #1f6aa5; border-radius: 4px; }
+QListView#scroll_list { background: #2b2b2b; border: none; border-radius: 6px; }
+QCheckBox::indicator { width: 18px; height: 18px; }
+)");
+}
+
+}  // namespace korvante

@@ -1,0 +1,64 @@
+#pragma once
+
+// A real App on the offscreen platform, working in a fresh temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/app.h"
+#include "fake_dialogs.h"
+#include "records/suppress_list.h"
+#include "support/temp_dir.h"
+
+namespace korvante::testing {
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_dir_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+        SUPPRESS.numbers.clear();
+    }
+    void TearDown() override {
+        app_.reset();
+        SUPPRESS.numbers.clear();
+        std::filesystem::current_path(previous_dir_);
+    }
+
+    App& make_app(AppOptions options = {}) {
+        options.dialogs = dialogs_;
+        if (options.places.api_key.empty()) options.places.api_key = "test-key";
+        app_ = std::make_unique<App>(std::move(options));
+        return *app_;
+    }
+
+    // Runs the event loop until `done` holds or `timeout_ms` passes.
+    static bool wait_until(const std::function<bool()>& done, int timeout_ms = 15000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeout_ms) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(5);
+        }
+        return true;
+    }
+
+    static void drain_posted() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+
+    TempDir dir_;
+    std::filesystem::path previous_dir_;
+    std::shared_ptr<FakeDialogs> dialogs_ = std::make_shared<FakeDialogs>();
+    std::unique_ptr<App> app_;
+};
+
+}  // namespace korvante::testing

@@ -1,0 +1,179 @@
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "app_fixture.h"
+
+using namespace korvante;
+using korvante::testing::AppTest;
+
+TEST(AppStatic, WindowIsCentredWithoutClamping) {
+    struct Case {
+        int screen;
+        int x;
+    } cases[] = {{1920, 410}, {1366, 133}, {1101, 0}, {1000, -50}, {800, -150}};
+    for (const auto& c : cases) EXPECT_EQ(App::window_x_for_screen(c.screen), c.x) << c.screen;
+}
+
+TEST(AppStatic, EditionLabelFollowsTheExecutableName) {
+    EXPECT_TRUE(App::get_app_version("korvante_enterprise.exe").startsWith("Enterprise"));
+    EXPECT_TRUE(App::get_app_version("KORVANTE-PRO").startsWith("PRO"));
+    EXPECT_EQ(App::get_app_version("korvante"), App::get_app_version("KORVANTE-PRO"));
+    EXPECT_NE(App::get_app_version("korvante"), App::get_app_version("ENTERPRISE"));
+}
+
+TEST_F(AppTest, WindowTitleSizeAndPosition) {
+    App& app = make_app();
+    EXPECT_EQ(app.windowTitle(), "KORVANTE " + app.version);
+    EXPECT_EQ(app.findChild<QLabel*>("lbl_title")->text(), app.windowTitle());
+    EXPECT_EQ(app.size(), QSize(1100, 600));
+    EXPECT_EQ(app.minimumSize(), QSize(1000, 550));
+    const int sw = QGuiApplication::primaryScreen()->geometry().width();
+    EXPECT_EQ(app.geometry().x(), App::window_x_for_screen(sw));
+    EXPECT_EQ(app.geometry().y(), 5);
+    ASSERT_EQ(app.tabview->count(), 2);
+    EXPECT_EQ(app.tabview->tabText(0), "🔍 Buscador");
+    EXPECT_EQ(app.tabview->tabText(1), "📊 Estadísticas / Dashboard");
+    EXPECT_EQ(app.tabview->currentWidget(), app.tab_search);
+}
+
+TEST_F(AppTest, SearchFormShowsItsDefaultsFoundByName) {
+    App& app = make_app();
+    struct Entry {
+        const char* name;
+        const char* text;
+        const char* label;
+        int width;
+    } entries[] = {
+        {"entry_rubro", "Inmobiliaria", "Rubro:", 180},
+        {"entry_city", "Rosario, Córdoba, Mendoza", "Ciudades (separar por coma):", 220},
+        {"entry_limit", "30", "Max:", 60},
+        {"entry_delay", "5.0", "⏳ Delay (segundos):", 100},
+        {"entry_batch_limit", "50", "📦 Límite x tanda:", 80},
+    };
+    const auto labels = app.findChildren<QLabel*>();
+    for (const auto& e : entries) {
+        auto* entry = app.findChild<QLineEdit*>(e.name);
+        ASSERT_NE(entry, nullptr) << e.name;
+        EXPECT_EQ(entry->text(), QString(e.text)) << e.name;
+        EXPECT_EQ(entry->width(), e.width) << e.name;
+        const QLabel* buddy_label = nullptr;
+        for (auto* label : labels) {
+            if (label->buddy() == entry) buddy_label = label;
+        }
+        ASSERT_NE(buddy_label, nullptr) << e.name;
+        EXPECT_EQ(buddy_label->text(), QString(e.label));
+    }
+    auto* chk = app.findChild<QCheckBox*>("chk_auto_send");
+    ASSERT_NE(chk, nullptr);
+    EXPECT_TRUE(chk->isChecked());
+    EXPECT_EQ(chk->text(), "Auto Mensaje (WhatsApp)");
+
+    struct Button {
+        const char* name;
+        const char* text;
+    } buttons[] = {{"btn_buscar", "🔍 Buscar"},
+                   {"btn_batch", "🚀 Enviar en Lote"},
+                   {"btn_excel", "📊 Excel PRO (Súper VIP)"},
+                   {"btn_limpiar", "🧹 Limpiar Lista"},
+                   {"btn_vaciar", "🔓 Vaciar Filtro Histórico"},
+                   {"btn_refresh_stats", "🔄 Actualizar Estadísticas"}};
+    for (const auto& b : buttons) {
+        auto* button = app.findChild<QPushButton*>(b.name);
+        ASSERT_NE(button, nullptr) << b.name;
+        EXPECT_EQ(button->text(), QString(b.text));
+        EXPECT_TRUE(button->isEnabled());
+    }
+    EXPECT_EQ(app.progressbar->value(), 0);
+    EXPECT_EQ(app.findChild<QLabel*>("lbl_slogan")->text(), "Automatización Global → Multi-Ciudad & Inteligencia");
+    for (const char* metric : {"metric_total", "metric_emails", "metric_ig", "metric_sent"}) {
+        EXPECT_EQ(app.findChild<QLabel*>(metric)->text(), "0") << metric;
+    }
+}
+
+TEST_F(AppTest, InitialStatusShowsTheSuppressionCount) {
+    {
+        App& app = make_app();
+        EXPECT_EQ(app.status(), "✅ Listo. (Números en filtro histórico: 0)");
+    }
+    korvante::testing::write_file("suppress_numbers.txt", "+5493415550000\n+5493415550001\r\n\n+5493415550002");
+    SUPPRESS.numbers = load_suppress();
+    App& app = make_app();
+    EXPECT_EQ(app.status(), "✅ Listo. (Números en filtro histórico: 3)");
+    // Later changes to the set do not touch the status line.
+    SUPPRESS.numbers.insert("+5493415550003");
+    drain_posted();
+    EXPECT_EQ(app.status(), "✅ Listo. (Números en filtro histórico: 3)");
+}
+
+TEST_F(AppTest, PostsFromAWorkerRunInOrder) {
+    App& app = make_app();
+    std::thread worker([&] {
+        app.update_status_safe("A");
+        app.update_progress_safe(0.25);
+        app.update_status_safe("B");
+        app.update_progress_safe(0.5);
+    });
+    worker.join();
+    // Nothing runs before the UI thread gets back to its event loop.
+    EXPECT_NE(app.status(), "B");
+    drain_posted();
+    EXPECT_EQ(app.status(), "B");
+    EXPECT_EQ(app.progressbar->value(), app.progressbar->maximum() / 2);
+}
+
+TEST_F(AppTest, EnableUiKeepsTheOrderOfCalls) {
+    App& app = make_app();
+    app.enable_ui(false);
+    app.enable_ui(true);
+    drain_posted();
+    EXPECT_TRUE(app.btn_buscar->isEnabled());
+    EXPECT_TRUE(app.btn_batch->isEnabled());
+
+    std::thread worker([&] {
+        app.enable_ui(true);
+        app.enable_ui(false);
+    });
+    worker.join();
+    drain_posted();
+    EXPECT_FALSE(app.btn_buscar->isEnabled());
+    EXPECT_FALSE(app.btn_batch->isEnabled());
+    // Only the two run buttons change.
+    EXPECT_TRUE(app.btn_excel->isEnabled());
+    EXPECT_TRUE(app.btn_limpiar->isEnabled());
+    EXPECT_TRUE(app.btn_vaciar->isEnabled());
+    EXPECT_TRUE(app.entry_rubro->isEnabled());
+}
+
+TEST_F(AppTest, AnExceptionInAPostedCallGoesToStderrAndTheLoopGoesOn) {
+    App& app = make_app();
+    std::stringstream captured;
+    auto* old = std::cerr.rdbuf(captured.rdbuf());
+    app.update_status_safe("before");
+    app.post([] { throw std::runtime_error("boom in posted call"); });
+    app.update_status_safe("after");
+    drain_posted();
+    std::cerr.rdbuf(old);
+    EXPECT_NE(captured.str().find("boom in posted call"), std::string::npos);
+    EXPECT_EQ(app.status(), "after");
+}
+
+TEST_F(AppTest, ButtonsWhoseFeaturesAreNotHereYetDoNothing) {
+    App& app = make_app();
+    const QString before = app.status();
+    QTest::mouseClick(app.btn_batch, Qt::LeftButton);
+    QTest::mouseClick(app.btn_excel, Qt::LeftButton);
+    drain_posted();
+    EXPECT_EQ(app.status(), before);
+    EXPECT_TRUE(dialogs_->shown.empty());
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// Scripted dialogs: records every dialog shown and answers from queues.
+
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "app/dialogs.h"
+
+namespace korvante::testing {
+
+class FakeDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString kind;  // "info", "warning", "error", "question", "prompt", "open", "save"
+        QString title;
+        QString text;
+    };
+
+    void info(const QString& title, const QString& text) override { shown.push_back({"info", title, text}); }
+    void warning(const QString& title, const QString& text) override { shown.push_back({"warning", title, text}); }
+    void error(const QString& title, const QString& text) override { shown.push_back({"error", title, text}); }
+    bool ask_yes_no(const QString& title, const QString& text) override {
+        shown.push_back({"question", title, text});
+        return pop(yes_no_answers, false);
+    }
+    std::optional<QString> prompt_text(const QString& title, const QString& label) override {
+        shown.push_back({"prompt", title, label});
+        return pop(prompt_answers, std::optional<QString>());
+    }
+    QString open_file(const QString& title, const QString& filter) override {
+        shown.push_back({"open", title, filter});
+        return pop(file_answers, QString());
+    }
+    QString save_file(const QString& title, const QString& filter, const QString&) override {
+        shown.push_back({"save", title, filter});
+        return pop(file_answers, QString());
+    }
+
+    std::vector<Shown> shown;
+    std::deque<bool> yes_no_answers;
+    std::deque<std::optional<QString>> prompt_answers;
+    std::deque<QString> file_answers;
+
+private:
+    template <typename T>
+    static T pop(std::deque<T>& queue, T fallback) {
+        if (queue.empty()) return fallback;
+        T value = queue.front();
+        queue.pop_front();
+        return value;
+    }
+};
+
+}  // namespace korvante::testing

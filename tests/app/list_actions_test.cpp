@@ -1,0 +1,151 @@
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/lead_list_model.h"
+#include "app/lead_list_view.h"
+#include "app_fixture.h"
+#include "records/kpi_log.h"
+
+using namespace korvante;
+using korvante::testing::AppTest;
+using korvante::testing::read_file;
+using korvante::testing::write_file;
+
+namespace {
+Contact lead(const std::string& name, const std::string& phone, const std::string& email = "",
+             const std::string& web = "", const std::string& ig = "") {
+    return Contact{name, phone, web, email, ig, ""};
+}
+
+std::vector<std::string> shown_names(App& app) {
+    std::vector<std::string> names;
+    const auto* model = app.scroll_list->lead_model();
+    for (int i = 0; i < model->rowCount(); ++i) names.push_back(model->row_at(i).contact.nombre);
+    return names;
+}
+}  // namespace
+
+TEST_F(AppTest, RefreshTreeSortsByNameAndMarksContactedLeads) {
+    App& app = make_app();
+    app.contacts.merge({lead("Zeta Propiedades", "+1"), lead("Ábaco Inmuebles", "+2"), lead("Casa A", "+3"),
+                        lead("casa Norte", "+4"), lead("Casa 1", "+5"), lead("Casa norte", "+6")},
+                       {});
+    SUPPRESS.numbers.insert("+3");
+    app.refresh_tree();
+    EXPECT_EQ(shown_names(app), (std::vector<std::string>{"Casa 1", "Casa A", "casa Norte", "Casa norte",
+                                                          "Zeta Propiedades", "Ábaco Inmuebles"}));
+    const auto* model = app.scroll_list->lead_model();
+    EXPECT_TRUE(model->row_at(1).contacted);
+    EXPECT_FALSE(model->row_at(0).contacted);
+}
+
+TEST_F(AppTest, ClearAllEmptiesTheListOnly) {
+    App& app = make_app();
+    app.contacts.merge({lead("A", "+1")}, {});
+    SUPPRESS.numbers.insert("+1");
+    app.refresh_tree();
+    for (int round = 0; round < 2; ++round) {  // also when already empty
+        app.clear_all();
+        drain_posted();
+        EXPECT_EQ(app.scroll_list->lead_model()->rowCount(), 0);
+        EXPECT_EQ(app.status(), "🧹 Lista limpiada de la pantalla.");
+    }
+    EXPECT_EQ(app.contacts.size(), 0u);
+    EXPECT_EQ(SUPPRESS.numbers.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(KPI_FILE));
+}
+
+TEST_F(AppTest, VaciarFiltroWithNothingToClearAsksNothing) {
+    App& app = make_app();
+    app.vaciar_filtro();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, "info");
+    EXPECT_EQ(dialogs_->shown[0].title, "Filtro");
+    EXPECT_EQ(dialogs_->shown[0].text, "El filtro ya está vacío.");
+}
+
+TEST_F(AppTest, VaciarFiltroAnsweredNoChangesNothing) {
+    App& app = make_app();
+    write_file(SUPPRESS_FILE, "+5493415550000");
+    SUPPRESS.numbers = load_suppress();
+    dialogs_->yes_no_answers = {false};
+    app.vaciar_filtro();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, "question");
+    EXPECT_EQ(dialogs_->shown[0].title, "Confirmar");
+    EXPECT_EQ(dialogs_->shown[0].text, "¿Seguro? Se descartará el historial, arriesgas enviar repetidos.");
+    EXPECT_EQ(SUPPRESS.numbers.size(), 1u);
+    EXPECT_EQ(read_file(SUPPRESS_FILE), "+5493415550000");
+}
+
+TEST_F(AppTest, VaciarFiltroClearsFileAndSetAndLogs) {
+    struct Case {
+        const char* name;
+        bool file;
+        bool numbers;
+    } cases[] = {{"file and set", true, true}, {"blank file only", true, false}, {"set only", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(KPI_FILE);
+        dialogs_->shown.clear();
+        App& app = make_app();
+        app.city_for_log.set("Rosario");
+        if (c.file) write_file(SUPPRESS_FILE, c.numbers ? "+5493415550000\n" : "\n  \n");
+        if (c.numbers) SUPPRESS.numbers = {"+5493415550000"};
+        app.contacts.merge({lead("A", "+5493415550000")}, {});
+        app.refresh_tree();
+        ASSERT_EQ(app.scroll_list->lead_model()->row_at(0).contacted, c.numbers);
+        dialogs_->yes_no_answers = {true};
+        app.vaciar_filtro();
+        drain_posted();
+        EXPECT_FALSE(std::filesystem::exists(SUPPRESS_FILE));
+        EXPECT_TRUE(SUPPRESS.numbers.empty());
+        EXPECT_FALSE(app.scroll_list->lead_model()->row_at(0).contacted);
+        EXPECT_EQ(app.status(), "🗑️ Filtro histórico vacío.");
+        const std::string log = read_file(KPI_FILE);
+        EXPECT_NE(log.find(",Rosario,vaciar_filtro,-,-,ok\r\n"), std::string::npos) << log;
+    }
+}
+
+TEST_F(AppTest, VaciarFiltroThatCannotDeleteWarnsAndStillEmptiesTheSet) {
+    App& app = make_app();
+    std::filesystem::create_directories(std::filesystem::path(SUPPRESS_FILE) / "held");
+    SUPPRESS.numbers = {"+5493415550000"};
+    dialogs_->yes_no_answers = {true};
+    const QString before = app.status();
+    app.vaciar_filtro();
+    drain_posted();
+    EXPECT_TRUE(SUPPRESS.numbers.empty());
+    ASSERT_EQ(dialogs_->shown.size(), 2u);
+    EXPECT_EQ(dialogs_->shown[1].kind, "warning");
+    EXPECT_EQ(dialogs_->shown[1].title, "Filtro");
+    EXPECT_EQ(dialogs_->shown[1].text, "Vaciado en memoria pero falló borrar el archivo local txt.");
+    EXPECT_EQ(app.status(), before);
+    EXPECT_FALSE(std::filesystem::exists(KPI_FILE));
+}
+
+TEST_F(AppTest, DashboardCountsLeadsAndTodaysSends) {
+    App& app = make_app();
+    std::vector<Contact> leads;
+    for (int i = 0; i < 10; ++i) {
+        leads.push_back(lead("L" + std::to_string(i), "+54911000000" + std::to_string(i), i < 4 ? "a@b.com" : "", "",
+                             i < 3 ? "@ig" : ""));
+    }
+    app.contacts.merge(leads, {});
+    log_kpi("enviado_sel", "Rosario", "A", "+1");
+    log_kpi("lote_open", "Rosario", "B", "+2");
+    log_kpi("buscado", "Rosario", "Reenviado Express", "+3");
+    log_kpi("lote_fallo", "Rosario", "C", "+4");
+    // Nothing changes before the refresh.
+    EXPECT_EQ(app.metric_total->text(), "0");
+    app.update_dashboard();
+    EXPECT_EQ(app.metric_total->text(), "10");
+    EXPECT_EQ(app.metric_emails->text(), "4");
+    EXPECT_EQ(app.metric_ig->text(), "3");
+    EXPECT_EQ(app.metric_sent->text(), "2");
+
+    app.clear_all();
+    QTest::mouseClick(app.findChild<QPushButton*>("btn_refresh_stats"), Qt::LeftButton);
+    EXPECT_EQ(app.metric_total->text(), "0");
+    EXPECT_EQ(app.metric_sent->text(), "2");
+}
