@@ -87,7 +87,10 @@ void App::_build_ui() {
 void App::post(std::function<void()> fn) { post_to_ui(this, std::move(fn)); }
 
 void App::update_status_safe(const QString& text) {
-    post([this, text] { status_lbl->setText(text); });
+    post([this, text] {
+        status_lbl->setText(text);
+        emit status_changed(text);
+    });
 }
 
 void App::update_progress_safe(double value) {

@@ -99,6 +99,10 @@ public:
     QLabel* metric_ig = nullptr;
     QLabel* metric_sent = nullptr;
 
+signals:
+    // Every new status text, as shown (for assistive tools and tests).
+    void status_changed(const QString& text);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -3,10 +3,8 @@
 
 #include <QLineEdit>
 
-#include <charconv>
-#include <climits>
-
 #include "app/app.h"
+#include "app/search_form.h"
 #include "app/ui_post.h"
 #include "records/kpi_log.h"
 #include "search/places_searcher.h"
@@ -14,33 +12,6 @@
 namespace korvante {
 
 namespace {
-
-constexpr int DEFAULT_LIMIT = 30;
-
-// An optional sign followed by decimal digits; anything else gives the default.
-int parse_limit(const QString& text) {
-    const std::string s = text.trimmed().toStdString();
-    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-    if (i == s.size()) return DEFAULT_LIMIT;
-    for (std::size_t j = i; j < s.size(); ++j) {
-        if (s[j] < '0' || s[j] > '9') return DEFAULT_LIMIT;
-    }
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value);
-    (void)end;
-    if (ec == std::errc::result_out_of_range) value = LLONG_MAX;
-    if (s[0] == '-') value = -value;
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN + 1, INT_MAX));
-}
-
-std::vector<std::string> split_cities(const QString& text) {
-    std::vector<std::string> cities;
-    for (const QString& piece : text.split(',')) {
-        const QString city = piece.trimmed();
-        if (!city.isEmpty()) cities.push_back(city.toStdString());
-    }
-    return cities;
-}
 
 // Error texts come from many layers; whatever they say, the key never reaches the user.
 std::string without_secret(std::string text, const std::string& secret) {

@@ -10,12 +10,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <memory>
 
 #include "app/app.h"
 #include "fake_dialogs.h"
 #include "records/suppress_list.h"
 #include "support/temp_dir.h"
+
+// Readable QString values in gtest failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace korvante::testing {
 

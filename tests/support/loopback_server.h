@@ -48,12 +48,4 @@ private:
     int port_ = 0;
 };
 
-// A port on 127.0.0.1 where nothing listens: bound, then closed again.
-inline int refused_port() {
-    httplib::Server probe;
-    int port = probe.bind_to_any_port("127.0.0.1");
-    probe.stop();
-    return port;
-}
-
 }  // namespace korvante::testing

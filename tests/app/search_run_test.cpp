@@ -1,0 +1,213 @@
+// The search from the form to the list, against a loopback server playing the Places
+// service and the businesses' web sites.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/lead_list_model.h"
+#include "app/lead_list_view.h"
+#include "app/search_form.h"
+#include "app_fixture.h"
+#include "records/kpi_log.h"
+#include "support/fake_places.h"
+
+using namespace korvante;
+using namespace korvante::testing;
+
+TEST(SearchForm, LimitParsing) {
+    struct Case {
+        const char* text;
+        int limit;
+    } cases[] = {{"", 30},   {"   ", 30}, {"12.5", 30}, {"abc", 30}, {" 45 ", 45}, {"0", 0},
+                 {"-3", -3}, {"+7", 7},   {"+", 30},    {"1e3", 30}, {"99999999999999999999", 2147483647}};
+    for (const auto& c : cases) EXPECT_EQ(parse_limit(c.text), c.limit) << c.text;
+}
+
+TEST(SearchForm, CitySplitting) {
+    EXPECT_EQ(split_cities("Rosario,, Córdoba ,"), (std::vector<std::string>{"Rosario", "Córdoba"}));
+    EXPECT_EQ(split_cities("Rosario, Rosario"), (std::vector<std::string>{"Rosario", "Rosario"}));
+    EXPECT_TRUE(split_cities(",,,").empty());
+}
+
+class SearchRunTest : public AppTest {
+protected:
+    App& make_search_app() {
+        AppOptions options;
+        options.city_pause_s = 0.01;
+        options.places.api_key = "AIzaSyTESTKEY-distinctive-0123456789";
+        options.places.base_url = places_.base_url();
+        options.places.new_base_url = places_.base_url();
+        options.places.api = PlacesApi::Legacy;
+        options.places.retry_pause_s = 0.01;
+        options.places.page_pause_s = 0.01;
+        options.places.details_pause_s = 0.0;
+        options.places.request_timeout_s = 120.0;
+        places_.accept_keys({options.places.api_key}, {options.places.api_key});
+        App& app = make_app(std::move(options));
+        QObject::connect(&app, &App::status_changed, [this](const QString& text) { statuses_.push_back(text); });
+        return app;
+    }
+
+    // Types like a user would, accented letters included (keyClicks only knows ASCII).
+    static void type_text(QWidget* widget, const QString& text) {
+        for (const QChar ch : text) {
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+
+    void fill_form(App& app, const QString& rubro, const QString& cities, const QString& limit) {
+        app.entry_rubro->clear();
+        type_text(app.entry_rubro, rubro);
+        app.entry_city->clear();
+        type_text(app.entry_city, cities);
+        app.entry_limit->clear();
+        type_text(app.entry_limit, limit);
+    }
+
+    bool wait_for_end(App& app) {
+        return wait_until([&] { return app.status().startsWith("✅ Búsqueda finalizada"); });
+    }
+
+    FakePlaces places_{"AIzaSyTESTKEY-distinctive-0123456789"};
+    std::vector<QString> statuses_;
+};
+
+TEST_F(SearchRunTest, SearchesEveryCityAndListsTheLeads) {
+    places_.set_businesses("Inmobiliaria en Rosario, Argentina",
+                           {{"r1", "Zeta Propiedades", "+54 341 555-0101", "", places_.site_url("/zeta")},
+                            {"r2", "Ábaco Inmuebles", "", "0341 555-0102", ""},
+                            {"r3", "Sin Teléfono", "", "", ""}});
+    places_.set_businesses("Inmobiliaria en Mendoza, Argentina",
+                           {{"m1", "Casa Andina", "+54 261 555-0103", "", ""},
+                            {"m2", "Zeta Otra Sucursal", "+54 341 555-0101", "", ""}});
+    places_.add_site("/zeta", "<a href='mailto:ventas@zeta.com.ar'>x</a> instagram.com/zeta.prop/");
+    // The second Text Search (Córdoba) fails on the server.
+    places_.answer_at(FakeEndpoint::TextSearch, 1, {500, "{}", "application/json"});
+
+    App& app = make_search_app();
+    log_kpi("enviado_sel", "", "Previo", "+5490000000000");  // a send of today
+    fill_form(app, "Inmobiliaria", "Rosario, Córdoba, Mendoza", "10");
+    QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+    drain_posted();
+    EXPECT_FALSE(app.btn_buscar->isEnabled());
+    EXPECT_FALSE(app.btn_batch->isEnabled());
+    EXPECT_TRUE(app.btn_limpiar->isEnabled());
+    ASSERT_TRUE(wait_for_end(app));
+    drain_posted();
+
+    EXPECT_EQ(app.status(), "✅ Búsqueda finalizada. 3 resultados totales.");
+    EXPECT_TRUE(app.btn_buscar->isEnabled());
+    EXPECT_TRUE(app.btn_batch->isEnabled());
+    EXPECT_EQ(app.progressbar->value(), 0);
+
+    const std::vector<QString> expected_statuses = {
+        "Iniciando búsqueda multi-ciudad...",
+        "🏙️ Ciudad 1/3: Buscando 'Inmobiliaria' en 'Rosario'...",
+        "🔎 Encontrados: 2 | Agregados nuevos: 2 | Total en lista: 2",
+        "🏙️ Ciudad 2/3: Buscando 'Inmobiliaria' en 'Córdoba'...",
+        "❌ Error API: HTTP 500 Internal Server Error",
+        "🏙️ Ciudad 3/3: Buscando 'Inmobiliaria' en 'Mendoza'...",
+        "🔎 Encontrados: 2 | Agregados nuevos: 1 | Total en lista: 3",
+        "✅ Búsqueda finalizada. 3 resultados totales.",
+    };
+    EXPECT_EQ(statuses_, expected_statuses);
+
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, "error");
+    EXPECT_EQ(dialogs_->shown[0].title, "Error");
+    EXPECT_EQ(dialogs_->shown[0].text, "HTTP 500 Internal Server Error");
+
+    // Sorted by lower-cased name in code-point order; the gold lead is highlighted.
+    const auto* model = app.scroll_list->lead_model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->row_at(0).contact.nombre, "Casa Andina");
+    EXPECT_EQ(model->row_at(1).contact.nombre, "Zeta Propiedades");
+    EXPECT_EQ(model->row_at(2).contact.nombre, "Ábaco Inmuebles");
+    const Contact& zeta = model->row_at(1).contact;
+    EXPECT_EQ(zeta.telefono, "+5493415550101");
+    EXPECT_EQ(zeta.email, "ventas@zeta.com.ar");
+    EXPECT_EQ(zeta.instagram, "@zeta.prop");
+    const CardStyle gold = card_style(model->row_at(1));
+    EXPECT_TRUE(gold.gold);
+    EXPECT_EQ(gold.background, QColor("#0f3a61"));
+    EXPECT_EQ(gold.name_text, "⭐ Zeta Propiedades");
+    EXPECT_EQ(card_style(model->row_at(0)).background, QColor("#2b2b2b"));
+
+    // One "buscado" row per new lead, with the city it was found in.
+    const std::string log = read_file(KPI_FILE);
+    for (const char* row : {",Rosario,buscado,Zeta Propiedades,+5493415550101,\r\n",
+                            ",Rosario,buscado,Ábaco Inmuebles,+5493415550102,\r\n",
+                            ",Mendoza,buscado,Casa Andina,+5492615550103,\r\n"}) {
+        EXPECT_NE(log.find(row), std::string::npos) << row;
+    }
+    EXPECT_EQ(log.find("Zeta Otra Sucursal"), std::string::npos);
+    EXPECT_EQ(app.city_for_log.get(), "Mendoza");
+
+    // The posted dashboard refresh already shows the leads; sends of today count too.
+    EXPECT_EQ(app.metric_total->text(), "3");
+    EXPECT_EQ(app.metric_emails->text(), "1");
+    EXPECT_EQ(app.metric_ig->text(), "1");
+    EXPECT_EQ(app.metric_sent->text(), "1");
+}
+
+TEST_F(SearchRunTest, EmptyRubroOrCitiesOnlyWarns) {
+    App& app = make_search_app();
+    for (auto [rubro, cities] : {std::pair{"   ", "Rosario"}, std::pair{"Bar", "  "}}) {
+        dialogs_->shown.clear();
+        fill_form(app, rubro, cities, "10");
+        QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+        drain_posted();
+        ASSERT_EQ(dialogs_->shown.size(), 1u);
+        EXPECT_EQ(dialogs_->shown[0].kind, "warning");
+        EXPECT_EQ(dialogs_->shown[0].title, "Atención");
+        EXPECT_EQ(dialogs_->shown[0].text, "Ingresá rubro y ciudad.");
+        EXPECT_TRUE(app.btn_buscar->isEnabled());
+    }
+    EXPECT_EQ(places_.all_requests().size(), 0u);
+}
+
+TEST_F(SearchRunTest, OnlyCommasFinishesAtOnceAndLeadsAccumulateAcrossRuns) {
+    places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""}});
+    App& app = make_search_app();
+    fill_form(app, "Bar", "Rosario", "5");
+    QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_end(app));
+    statuses_.clear();
+    fill_form(app, "Bar", ",,,", "5");
+    QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return statuses_.size() == 2 && app.btn_buscar->isEnabled(); }));
+    EXPECT_EQ(statuses_, (std::vector<QString>{"Iniciando búsqueda multi-ciudad...",
+                                               "✅ Búsqueda finalizada. 1 resultados totales."}));
+    EXPECT_TRUE(app.btn_buscar->isEnabled());
+}
+
+TEST_F(SearchRunTest, TheKeyNeverReachesTheUser) {
+    places_.echo_key_in_errors(true);
+    App& app = make_search_app();
+    places_.accept_keys({"another-key"}, {"another-key"});
+    fill_form(app, "Bar", "Rosario", "5");
+    QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_end(app));
+    drain_posted();
+    ASSERT_FALSE(dialogs_->shown.empty());
+    for (const auto& shown : dialogs_->shown) {
+        EXPECT_FALSE(shown.text.contains("distinctive")) << shown.text.toStdString();
+    }
+    for (const auto& status : statuses_) EXPECT_FALSE(status.contains("distinctive")) << status.toStdString();
+}
+
+TEST_F(SearchRunTest, ClosingTheWindowStopsAWorkerWaitingOnTheNetwork) {
+    places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""}});
+    places_.answer_at(FakeEndpoint::TextSearch, 0, {0, "", "application/json", std::chrono::seconds(60)});
+    App& app = make_search_app();
+    fill_form(app, "Bar", "Rosario", "5");
+    QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return places_.count(FakeEndpoint::TextSearch) == 1; }));
+    app.close();
+    // Destroying the window joins the worker. It must abort the pending transfer rather
+    // than wait for the answer: had it waited, the answer would lead to a details request.
+    app_.reset();
+    EXPECT_EQ(places_.count(FakeEndpoint::Details), 0);
+}
