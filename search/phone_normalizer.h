@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvante {
+
+// Every full-length Argentine number is written as a mobile number (with the "9").
+inline constexpr bool ADD_9_FOR_MOBILE = true;
+
+// Extension suffix removed before the digits are read ("int. 22", "Ext 5", "x12", the "x"
+// of "Fax ..."), in RE2 syntax. Digits are ASCII only; the white space class spells out the
+// Unicode spaces because RE2's \s knows only the ASCII ones; a single closing line break
+// is allowed after the digits.
+inline constexpr std::string_view EXT_PAT =
+    "(?i)(ext\\.?|int\\.?|x)"
+    "[\\t\\n\\x{0B}\\f\\r \\x{1C}-\\x{1F}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}"
+    "\\x{205F}\\x{3000}]*"
+    "[0-9]+\\n?$";
+
+// The ASCII digits of `s`, in order.
+std::string only_digits(std::string_view s);
+
+// The E.164 form ("+" and 11 or more digits) of a phone as a listing writes it, by
+// Argentine numbering rules, or nothing when no usable number results. Pure; any thread.
+std::optional<std::string> normalize_phone_ar(std::string_view raw);
+
+}  // namespace korvante

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "records/stop_token.h"
+
+namespace korvante {
+
+// Contact channels found on a business's own web page; each field is empty when not found.
+struct ScrapeResult {
+    std::string email;      // the address exactly as the page writes it
+    std::string instagram;  // "@" and the handle
+    std::string facebook;   // the page name (first path segment)
+
+    bool operator==(const ScrapeResult&) const = default;
+};
+
+struct ScrapeOptions {
+    double timeout_s = 10.0;  // for connecting and for each wait for data
+    const StopToken* stop = nullptr;
+};
+
+// Fetches the one page at `url` (http or https, redirects followed) and picks the contact
+// channels out of its raw text. A page that cannot be read gives the empty result; only a
+// raised stop token escapes, as StopRequested.
+ScrapeResult extract_info_from_url(const std::string& url, const ScrapeOptions& options = {});
+
+// The matching on its own: e-mail (skipping image file names such as logo@2x.png when a
+// real address follows), Instagram handle and Facebook page, over the raw bytes. Linear in
+// the size of the page whatever it holds.
+ScrapeResult extract_info_from_text(std::string_view page);
+
+}  // namespace korvante
