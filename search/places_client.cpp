@@ -1,0 +1,231 @@
+#include "search/places_client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "search/phone_normalizer.h"
+#include "search/site_scraper.h"
+
+namespace korvante {
+
+namespace {
+
+const char* const TEXT_SEARCH_PATH = "/maps/api/place/textsearch/json";
+const char* const DETAILS_PATH = "/maps/api/place/details/json";
+const char* const DETAILS_FIELDS = "name,international_phone_number,formatted_phone_number,website";
+
+// A variable set to the empty text counts as unset: an empty service address is never meant.
+std::string env_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string trim(const std::string& text) {
+    auto first = std::find_if_not(text.begin(), text.end(), is_blank);
+    auto last = std::find_if_not(text.rbegin(), text.rend(), is_blank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+void blank_out(std::string& text, const std::string& secret) {
+    if (secret.empty())
+        return;
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+        text.replace(at, secret.size(), "***");
+    }
+}
+
+}  // namespace
+
+PlacesConfig PlacesConfig::from_env() {
+    PlacesConfig cfg;
+    cfg.api_key = env_or("GOOGLE_API_KEY", "");
+    cfg.base_url = env_or("KORVANTE_PLACES_BASE_URL", "https://maps.googleapis.com");
+    cfg.new_base_url = env_or("KORVANTE_PLACES_NEW_BASE_URL", "https://places.googleapis.com");
+    const std::string api = lower(trim(env_or("KORVANTE_PLACES_API", "auto")));
+    cfg.api = api == "legacy" ? PlacesApi::Legacy : api == "new" ? PlacesApi::New : PlacesApi::Auto;
+    return cfg;
+}
+
+PlacesServiceError::PlacesServiceError(const std::string& status, const std::string& message)
+    : std::runtime_error("TextSearch: " + status + " " + message), status_(status), message_(message) {}
+
+namespace places_detail {
+
+std::string text_query(const std::string& rubro, const std::string& ciudad) {
+    return rubro + " en " + ciudad + ", Argentina";
+}
+
+int page_count(int limite) {
+    return std::max(1, limite / RESULTS_PER_PAGE + 1);
+}
+
+std::string join_url(const std::string& base, const std::string& path) {
+    std::string url = base;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url + path;
+}
+
+void pause(const PlacesConfig& cfg, PlacesPause kind, double seconds) {
+    if (cfg.on_pause)
+        cfg.on_pause(kind, seconds);
+    if (cfg.stop != nullptr) {
+        if (cfg.stop->wait_for(seconds))
+            throw StopRequested{};
+        return;
+    }
+    const StopToken never_raised;
+    never_raised.wait_for(seconds);
+}
+
+HttpResponse send_with_retries(HttpRequest request, const PlacesConfig& cfg) {
+    request.user_agent = USER_AGENT;
+    request.connect_timeout_s = cfg.request_timeout_s;
+    request.data_timeout_s = cfg.request_timeout_s;
+    request.stop = cfg.stop;
+    const int attempts = std::max(1, cfg.attempts);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return http_request(request);
+        } catch (const HttpConnectError&) {
+            if (attempt >= attempts)
+                throw;
+        }
+        pause(cfg, PlacesPause::Retry, cfg.retry_pause_s);
+    }
+}
+
+nlohmann::ordered_json parse_json_object(const std::string& body) {
+    if (body.empty())
+        return nlohmann::ordered_json::object();
+    // The parser's own message quotes the offending bytes; keep the text ours and short.
+    auto parsed = nlohmann::ordered_json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded())
+        throw HttpError("Respuesta inválida de Google Places: no es JSON");
+    if (!parsed.is_object())
+        throw HttpError("Respuesta inválida de Google Places: se esperaba un objeto JSON");
+    return parsed;
+}
+
+std::string text_member(const nlohmann::ordered_json& object, const char* key) {
+    if (!object.is_object())
+        return {};
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return {};
+    return it->get<std::string>();
+}
+
+void throw_service_error(std::string status, std::string message, const std::string& api_key) {
+    if (status.empty())
+        status = MISSING_STATUS;
+    blank_out(status, api_key);
+    blank_out(message, api_key);
+    throw PlacesServiceError(status, message);
+}
+
+std::optional<Contact> make_contact(const std::string& raw_name, const std::string& raw_phone,
+                                    const std::string& website, const PlacesConfig& cfg) {
+    const std::string nombre = trim(raw_name);
+    std::optional<std::string> telefono = normalize_phone_ar(raw_phone);
+    ScrapeResult scraped;
+    if (!website.empty()) {
+        ScrapeOptions options;
+        options.timeout_s = cfg.scrape_timeout_s;
+        options.stop = cfg.stop;
+        scraped = extract_info_from_url(website, options);
+    }
+    if (nombre.empty() || !telefono)
+        return std::nullopt;
+    return Contact{nombre, *telefono, website, scraped.email, scraped.instagram, scraped.facebook};
+}
+
+}  // namespace places_detail
+
+nlohmann::ordered_json _google_get(const std::string& url, const QueryParams& params, const PlacesConfig& cfg) {
+    HttpRequest request;
+    request.url = url;
+    request.params = params;
+    const HttpResponse response = places_detail::send_with_retries(std::move(request), cfg);
+    raise_for_status(response);
+    return places_detail::parse_json_object(response.body);
+}
+
+std::vector<Contact> fetch_places(const std::string& rubro, const std::string& ciudad, int limite,
+                                  const ProgressCallback& update_progress_cb, const PlacesConfig& cfg) {
+    using namespace places_detail;
+    if (cfg.api_key.empty())
+        throw std::runtime_error("Falta GOOGLE_API_KEY");
+
+    const std::string text_search_url = join_url(cfg.base_url, TEXT_SEARCH_PATH);
+    const std::string details_url = join_url(cfg.base_url, DETAILS_PATH);
+    const std::string query = text_query(rubro, ciudad);
+    const auto wanted = static_cast<std::size_t>(std::max(0, limite));
+
+    std::vector<nlohmann::ordered_json> results;
+    std::string page_token;
+    for (int page = 0, pages = page_count(limite); page < pages; ++page) {
+        QueryParams params{{"query", query}, {"key", cfg.api_key}, {"region", "ar"}, {"language", "es"}};
+        if (!page_token.empty()) {
+            params.emplace_back("pagetoken", page_token);
+            // A fresh page token only becomes valid after a short delay on Google's side.
+            pause(cfg, PlacesPause::FollowUpPage, cfg.page_pause_s);
+        }
+        const auto data = _google_get(text_search_url, params, cfg);
+        const std::string status = text_member(data, "status");
+        if (status != "OK" && status != "ZERO_RESULTS") {
+            throw_service_error(status, text_member(data, "error_message"), cfg.api_key);
+        }
+        if (const auto it = data.find("results"); it != data.end() && it->is_array()) {
+            results.insert(results.end(), it->begin(), it->end());
+        }
+        if (results.size() >= wanted)
+            break;
+        page_token = text_member(data, "next_page_token");
+        if (page_token.empty())
+            break;
+    }
+    results.resize(std::min(results.size(), wanted));
+
+    std::vector<Contact> contacts;
+    const std::size_t total = results.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        if (update_progress_cb)
+            update_progress_cb(static_cast<double>(i) / static_cast<double>(total));
+        if (i > 0 && i % 5 == 0)
+            pause(cfg, PlacesPause::Details, cfg.details_pause_s);
+
+        const std::string place_id = text_member(results[i], "place_id");
+        if (place_id.empty())
+            continue;
+        const auto details = _google_get(
+            details_url, {{"place_id", place_id}, {"fields", DETAILS_FIELDS}, {"key", cfg.api_key}, {"language", "es"}},
+            cfg);
+        if (text_member(details, "status") != "OK")
+            continue;
+
+        const auto it = details.find("result");
+        const auto result = it != details.end() && it->is_object() ? *it : nlohmann::ordered_json::object();
+        std::string raw_phone = text_member(result, "international_phone_number");
+        if (raw_phone.empty())
+            raw_phone = text_member(result, "formatted_phone_number");
+        if (auto contact = make_contact(text_member(result, "name"), raw_phone, text_member(result, "website"), cfg)) {
+            contacts.push_back(std::move(*contact));
+        }
+    }
+    if (update_progress_cb)
+        update_progress_cb(1.0);
+    return contacts;
+}
+
+}  // namespace korvante

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/contact.h"
+#include "records/stop_token.h"
+#include "search/http_client.h"
+
+namespace korvante {
+
+enum class PlacesApi { Legacy, New, Auto };
+
+// Why the client is about to wait; reported to PlacesConfig::on_pause.
+enum class PlacesPause { Retry, FollowUpPage, Details };
+
+struct PlacesConfig {
+    std::string api_key;                                         // GOOGLE_API_KEY
+    std::string base_url = "https://maps.googleapis.com";        // KORVANTE_PLACES_BASE_URL
+    std::string new_base_url = "https://places.googleapis.com";  // KORVANTE_PLACES_NEW_BASE_URL
+    PlacesApi api = PlacesApi::Auto;                             // KORVANTE_PLACES_API: legacy | new | auto
+    int attempts = 3;
+    double retry_pause_s = 1.0;
+    double request_timeout_s = 25.0;
+    double page_pause_s = 2.0;
+    double details_pause_s = 0.3;
+    double scrape_timeout_s = 10.0;
+    const StopToken* stop = nullptr;
+    // Called before every pause; lets a caller see where the client waits without timing it.
+    std::function<void(PlacesPause, double seconds)> on_pause;
+
+    static PlacesConfig from_env();
+};
+
+using ProgressCallback = std::function<void(double)>;
+
+// A Places service refused a Text Search: what() is "TextSearch: {status} {message}".
+class PlacesServiceError : public std::runtime_error {
+public:
+    PlacesServiceError(const std::string& status, const std::string& message);
+    const std::string& status() const { return status_; }
+    const std::string& message() const { return message_; }
+
+private:
+    std::string status_;
+    std::string message_;
+};
+
+// One GET to the legacy service with retries on connection failures and time-outs.
+// Returns the body as a JSON object (an empty object for an empty body).
+nlohmann::ordered_json _google_get(const std::string& url, const QueryParams& params, const PlacesConfig& cfg);
+
+// The businesses of one category in one city, through the legacy Places web service.
+std::vector<Contact> fetch_places(const std::string& rubro, const std::string& ciudad, int limite = 30,
+                                  const ProgressCallback& update_progress_cb = {},
+                                  const PlacesConfig& cfg = PlacesConfig::from_env());
+
+// Pieces the legacy and the new Places clients share.
+namespace places_detail {
+
+inline constexpr const char* USER_AGENT = "Mozilla/5.0 (KORVANTE/2.0)";
+inline constexpr int RESULTS_PER_PAGE = 20;
+// Shown for {status} when a Text Search answer carries no status at all (e.g. an empty body).
+inline constexpr const char* MISSING_STATUS = "SIN_ESTADO";
+
+std::string text_query(const std::string& rubro, const std::string& ciudad);
+int page_count(int limite);
+std::string join_url(const std::string& base, const std::string& path);
+
+// Waits through the stop token (throws StopRequested when it is raised).
+void pause(const PlacesConfig& cfg, PlacesPause kind, double seconds);
+
+// Sends `request` up to cfg.attempts times while the connection fails or times out.
+// Does not look at the HTTP status.
+HttpResponse send_with_retries(HttpRequest request, const PlacesConfig& cfg);
+
+// Empty body: empty object. Anything but a JSON object: HttpError with a short text.
+nlohmann::ordered_json parse_json_object(const std::string& body);
+
+// The member as text; "" when the value is no object, or the member is missing, null or not text.
+std::string text_member(const nlohmann::ordered_json& object, const char* key);
+
+// Builds the error with the key blanked out of every piece that came from the server.
+[[noreturn]] void throw_service_error(std::string status, std::string message, const std::string& api_key);
+
+// Normalises the phone and scrapes the web site (even for a place that is then dropped);
+// a record only when the place has a name and a usable phone.
+std::optional<Contact> make_contact(const std::string& raw_name, const std::string& raw_phone,
+                                    const std::string& website, const PlacesConfig& cfg);
+
+}  // namespace places_detail
+
+}  // namespace korvante

@@ -1,0 +1,102 @@
+#include "search/places_new_client.h"
+
+#include <algorithm>
+
+namespace korvante {
+
+namespace {
+
+const char* const SEARCH_TEXT_PATH = "/v1/places:searchText";
+const char* const FIELD_MASK =
+    "places.id,places.displayName,places.internationalPhoneNumber,places.nationalPhoneNumber,places.websiteUri,"
+    "nextPageToken";
+
+// The service reports failures as an HTTP error status with {"error": {"code", "message", "status"}};
+// its status and message say far more than the bare HTTP status line (e.g. which API to enable).
+void throw_for_error_status(const HttpResponse& response, const PlacesConfig& cfg) {
+    if (response.status < 400 || response.status > 599)
+        return;
+    const auto body = nlohmann::ordered_json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (body.is_object()) {
+        const auto it = body.find("error");
+        if (it != body.end() && it->is_object()) {
+            places_detail::throw_service_error(places_detail::text_member(*it, "status"),
+                                               places_detail::text_member(*it, "message"), cfg.api_key);
+        }
+    }
+    raise_for_status(response);
+}
+
+nlohmann::ordered_json search_text_page(const std::string& query, int page_size, const std::string& page_token,
+                                        const PlacesConfig& cfg) {
+    nlohmann::ordered_json body{
+        {"textQuery", query}, {"languageCode", "es"}, {"regionCode", "ar"}, {"pageSize", page_size}};
+    if (!page_token.empty())
+        body["pageToken"] = page_token;
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = places_detail::join_url(cfg.new_base_url, SEARCH_TEXT_PATH);
+    // The key travels in a header only, so it never shows up in a URL, a proxy log or an error text.
+    request.headers = {
+        {"Content-Type", "application/json"}, {"X-Goog-Api-Key", cfg.api_key}, {"X-Goog-FieldMask", FIELD_MASK}};
+    request.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+
+    const HttpResponse response = places_detail::send_with_retries(std::move(request), cfg);
+    throw_for_error_status(response, cfg);
+    return places_detail::parse_json_object(response.body);
+}
+
+}  // namespace
+
+std::vector<Contact> fetch_places_new(const std::string& rubro, const std::string& ciudad, int limite,
+                                      const ProgressCallback& cb, const PlacesConfig& cfg) {
+    using namespace places_detail;
+    if (cfg.api_key.empty())
+        throw std::runtime_error("Falta GOOGLE_API_KEY");
+
+    const std::string query = text_query(rubro, ciudad);
+    const auto wanted = static_cast<std::size_t>(std::max(0, limite));
+
+    std::vector<nlohmann::ordered_json> places;
+    std::string page_token;
+    for (int page = 0, pages = page_count(limite); page < pages; ++page) {
+        if (!page_token.empty())
+            pause(cfg, PlacesPause::FollowUpPage, cfg.page_pause_s);
+        // Ask only for what the limit still needs. A limit of 0 still sends one small query, as
+        // the legacy client does, so that a key the service refuses is reported either way.
+        const auto missing = wanted > places.size() ? wanted - places.size() : 0;
+        const int page_size = static_cast<int>(std::clamp<std::size_t>(missing, 1, RESULTS_PER_PAGE));
+        const auto data = search_text_page(query, page_size, page_token, cfg);
+        if (const auto it = data.find("places"); it != data.end() && it->is_array()) {
+            places.insert(places.end(), it->begin(), it->end());
+        }
+        if (places.size() >= wanted)
+            break;
+        page_token = text_member(data, "nextPageToken");
+        if (page_token.empty())
+            break;
+    }
+    places.resize(std::min(places.size(), wanted));
+
+    std::vector<Contact> contacts;
+    const std::size_t total = places.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        if (cb)
+            cb(static_cast<double>(i) / static_cast<double>(total));
+        const auto& place = places[i];
+        const auto name_it = place.find("displayName");  // end() for anything but an object
+        const std::string name = name_it != place.end() ? text_member(*name_it, "text") : std::string();
+        std::string raw_phone = text_member(place, "internationalPhoneNumber");
+        if (raw_phone.empty())
+            raw_phone = text_member(place, "nationalPhoneNumber");
+        if (auto contact = make_contact(name, raw_phone, text_member(place, "websiteUri"), cfg)) {
+            contacts.push_back(std::move(*contact));
+        }
+    }
+    if (cb)
+        cb(1.0);
+    return contacts;
+}
+
+}  // namespace korvante

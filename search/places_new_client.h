@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "records/contact.h"
+#include "search/places_client.h"
+
+namespace korvante {
+
+// The businesses of one category in one city, through Places API (New): its Text Search
+// already carries name, phones and web site, so no details request follows.
+std::vector<Contact> fetch_places_new(const std::string& rubro, const std::string& ciudad, int limite = 30,
+                                      const ProgressCallback& cb = {},
+                                      const PlacesConfig& cfg = PlacesConfig::from_env());
+
+}  // namespace korvante

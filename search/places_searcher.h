@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "records/contact.h"
+#include "search/places_client.h"
+
+namespace korvante {
+
+// Picks the Places client for the whole process. In auto mode it starts with the legacy
+// service and moves to Places API (New) for good once the legacy service refuses the key.
+// One per App; one worker at a time may search, any thread may ask active_api().
+class PlacesSearcher {
+public:
+    explicit PlacesSearcher(PlacesConfig cfg = PlacesConfig::from_env());
+
+    // `notice` receives a one-off status text when auto mode switches to the new service.
+    std::vector<Contact> search(const std::string& rubro, const std::string& ciudad, int limite,
+                                const ProgressCallback& progress,
+                                const std::function<void(const std::string&)>& notice = {});
+
+    PlacesApi active_api() const { return active_.load(); }  // Legacy or New
+    const PlacesConfig& config() const { return cfg_; }
+
+private:
+    PlacesConfig cfg_;
+    std::atomic<PlacesApi> active_;
+};
+
+}  // namespace korvante
