@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFont>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -32,6 +33,11 @@ void apply_dark_theme() {
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor("#7a8591"));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor("#7a8591"));
     QApplication::setPalette(p);
+
+    // The form's seven columns must fit the 1100 px window with their fixed margins.
+    QFont font("Roboto");
+    font.setPixelSize(12);
+    QApplication::setFont(font);
 
     qApp->setStyleSheet(R"(
 QWidget#main_container, QMainWindow { background: #242424; }

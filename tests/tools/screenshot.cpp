@@ -1,17 +1,54 @@
 // Saves a PNG of the real KORVANTE window: korvante_screenshot out.png [--demo] [--tab stats]
+// With --demo a loopback stand-in for the Places service and the businesses' web sites
+// answers a search first, so the picture shows a list of leads.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/app.h"
 #include "records/suppress_list.h"
+#include "support/fake_places.h"
 
 using namespace korvante;
+using korvante::testing::FakeBusiness;
+using korvante::testing::FakePlaces;
+
+namespace {
+
+void pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+std::unique_ptr<FakePlaces> demo_places() {
+    auto places = std::make_unique<FakePlaces>("demo-key");
+    places->add_site("/costa", "<a href='mailto:info@costaazul.com.ar'>x</a> instagram.com/costaazul/");
+    places->add_site("/andes", "contacto: ventas@andesprop.com facebook.com/andesprop");
+    places->add_site("/rio", "instagram.com/rio.bienes");
+    places->set_businesses("Inmobiliaria en Rosario, Argentina",
+                           {{"r1", "Costa Azul Propiedades", "+54 341 555-0101", "", places->site_url("/costa")},
+                            {"r2", "Inmobiliaria del Río", "", "0341 555-0102", places->site_url("/rio")},
+                            {"r3", "Zeta Negocios", "+54 341 555-0103", "", ""},
+                            {"r4", "Ábaco Inmuebles", "+54 341 555-0104", "", ""}});
+    places->set_businesses("Inmobiliaria en Córdoba, Argentina",
+                           {{"c1", "Andes Propiedades", "+54 351 555-0201", "", places->site_url("/andes")},
+                            {"c2", "Barrio Norte Bienes Raíces", "+54 351 555-0202", "", ""}});
+    places->set_businesses("Inmobiliaria en Mendoza, Argentina",
+                           {{"m1", "Casa Cuyo", "+54 261 555-0301", "", ""},
+                            {"m2", "Mendoza Hogar", "+54 261 555-0302", "", places->site_url("/costa")}});
+    return places;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -21,19 +58,41 @@ int main(int argc, char** argv) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     bool stats_tab = false;
+    bool demo = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--demo") demo = true;
         if (arg == "--tab" && i + 1 < argc) stats_tab = std::string(argv[++i]) == "stats";
     }
     apply_dark_theme();
-    SUPPRESS.numbers = load_suppress();
-    App window;
-    window.show();
-    if (stats_tab) window.tabview->setCurrentIndex(1);
 
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::unique_ptr<FakePlaces> places;
+    AppOptions options;
+    if (demo) {
+        places = demo_places();
+        options.places.api_key = "demo-key";
+        options.places.base_url = places->base_url();
+        options.places.new_base_url = places->base_url();
+        options.places.api = PlacesApi::Legacy;
+        options.places.page_pause_s = 0;
+        options.places.details_pause_s = 0;
+        options.city_pause_s = 0.05;
+        SUPPRESS.numbers = {"+5493415550103"};
+    } else {
+        SUPPRESS.numbers = load_suppress();
+    }
+    App window(options);
+    window.show();
+    pump(300);
+    if (demo) {
+        window.btn_buscar->click();
+        QElapsedTimer timer;
+        timer.start();
+        while (!window.status().startsWith("✅ Búsqueda finalizada") && timer.elapsed() < 20000) pump(50);
+        window.update_dashboard();
+    }
+    if (stats_tab) window.tabview->setCurrentIndex(1);
+    pump(700);
     if (!window.grab().save(out)) {
         std::fprintf(stderr, "could not save %s\n", argv[1]);
         return 1;
