@@ -1,0 +1,124 @@
+#include "app/lead_card_delegate.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+
+#include "app/lead_list_model.h"
+
+namespace korvante {
+
+namespace {
+
+constexpr qreal CARD_RADIUS = 6;
+// Font sizes follow the rest of the window, which gives them in pixels.
+constexpr int EXTRA_FONT_PX = 11;
+constexpr int THEME_HOVER_DARKER = 147;
+
+}  // namespace
+
+void LeadCardDelegate::draw_text(QPainter* painter, const QRect& rect, const QFont& font, const QColor& color,
+                                 const QString& text, Qt::Alignment horizontal) const {
+    if (rect.width() <= 0)
+        return;
+    const QString key = font.key() + QChar(0x1f) + QString::number(rect.width()) + QChar(0x1f) + text;
+    QStaticText* laid_out = laid_out_.object(key);
+    if (laid_out == nullptr) {
+        laid_out = new QStaticText(QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
+        laid_out->setTextFormat(Qt::PlainText);
+        laid_out->prepare(QTransform(), font);
+        laid_out_.insert(key, laid_out);
+    }
+    const QSizeF size = laid_out->size();
+    qreal x = rect.left();
+    if (horizontal.testFlag(Qt::AlignHCenter))
+        x += (rect.width() - size.width()) / 2;
+    const qreal y = rect.top() + (rect.height() - size.height()) / 2;
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawStaticText(QPointF(x, y), *laid_out);
+}
+
+void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const LeadListModel*>(index.model());
+    if (model == nullptr) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const CardStyle style = card_style(model->row_at(index.row()));
+    const CardGeometry geometry = CardGeometry::for_row(option.rect);
+    const QPalette& palette = option.palette;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(style.background);
+    painter->drawRoundedRect(geometry.card, CARD_RADIUS, CARD_RADIUS);
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        // Keyboard users need to see which card Enter or Space will contact.
+        painter->setPen(QPen(palette.color(QPalette::Highlight), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(geometry.card).adjusted(0.5, 0.5, -0.5, -0.5), CARD_RADIUS, CARD_RADIUS);
+    }
+
+    const QColor theme_text = palette.color(QPalette::Text);
+    QFont name_font = option.font;
+    name_font.setBold(true);
+    draw_text(painter, geometry.name, name_font, style.name_color_is_theme ? theme_text : style.name_color,
+              style.name_text, Qt::AlignLeft);
+    QFont extra_font = option.font;
+    extra_font.setPixelSize(EXTRA_FONT_PX);
+    draw_text(painter, geometry.extra, extra_font, QColor("#aaaaaa"), style.extra_text, Qt::AlignLeft);
+    draw_text(painter, geometry.phone, option.font, theme_text, style.phone_text, Qt::AlignHCenter);
+
+    const bool hovered = index.row() == hovered_row_;
+    QColor fill;
+    if (style.gold) {
+        fill = hovered ? style.button_hover : style.button_fill;
+    } else {
+        // The window's button colours, not the list's: a style sheet that paints the list's
+        // background also repaints its palette's button role. The theme darkens its buttons
+        // under the pointer (#1f6aa5 to #144870).
+        const QColor theme_fill = QApplication::palette().color(QPalette::Button);
+        fill = hovered ? theme_fill.darker(THEME_HOVER_DARKER) : theme_fill;
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(geometry.button, CARD_RADIUS, CARD_RADIUS);
+    draw_text(painter, geometry.button, option.font, QApplication::palette().color(QPalette::ButtonText),
+              QStringLiteral("Abrir Chat"), Qt::AlignHCenter);
+    painter->restore();
+}
+
+QSize LeadCardDelegate::sizeHint(const QStyleOptionViewItem& /*option*/, const QModelIndex& /*index*/) const {
+    // The width follows the view: a card never asks for a horizontal scroll bar.
+    return {2 * CardGeometry::MARGIN_X + CardGeometry::BUTTON_PAD * 2 + CardGeometry::BUTTON_WIDTH,
+            CardGeometry::ROW_HEIGHT};
+}
+
+bool LeadCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease) {
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const bool on_button = mouse->button() == Qt::LeftButton &&
+                           CardGeometry::for_row(option.rect).button.contains(mouse->position().toPoint());
+    if (type != QEvent::MouseButtonRelease) {
+        pressed_ = on_button ? QPersistentModelIndex(index) : QPersistentModelIndex();
+        return on_button;
+    }
+    // Like a push button: it fires when the press and the release both land on it.
+    const bool clicked = on_button && pressed_.isValid() && pressed_ == index;
+    pressed_ = QPersistentModelIndex();
+    if (!clicked)
+        return false;
+    emit chat_requested(index.data(LeadListModel::PhoneRole).toString());
+    return true;
+}
+
+}  // namespace korvante

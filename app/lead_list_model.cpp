@@ -1,0 +1,139 @@
+#include "app/lead_list_model.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <utility>
+
+namespace korvante {
+
+namespace {
+
+// Most names are plain ASCII, whose lower-case mapping is A-Z to a-z; only the others
+// take the round trip through QString.
+std::string lower_case_key(const std::string& name) {
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (!ascii)
+        return QString::fromStdString(name).toLower().toStdString();
+    std::string key = name;
+    for (char& ch : key) {
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return key;
+}
+
+}  // namespace
+
+std::vector<LeadRow> sorted_lead_rows(std::vector<LeadRow> rows) {
+    // UTF-8 byte order is code-point order; QString's own comparison works on UTF-16 code
+    // units, which puts characters above U+FFFF before U+E000..U+FFFF.
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    for (const LeadRow& row : rows) keys.push_back(lower_case_key(row.contact.nombre));
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+
+    std::vector<LeadRow> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+    return sorted;
+}
+
+CardStyle card_style(const LeadRow& row) {
+    const Contact& c = row.contact;
+    CardStyle style;
+    style.gold = c.is_oro();
+    if (row.contacted) {
+        style.background = QColor("#1a3a1a");
+    } else if (style.gold) {
+        style.background = QColor("#0f3a61");
+    } else {
+        style.background = QColor("#2b2b2b");
+    }
+
+    const QString name = QString::fromStdString(c.nombre);
+    style.name_text = style.gold ? QStringLiteral("⭐ ") + name : name;
+    style.name_color_is_theme = !style.gold;
+    if (style.gold)
+        style.name_color = QColor("#00e5ff");
+
+    auto or_dash = [](const std::string& s) { return s.empty() ? QStringLiteral("-") : QString::fromStdString(s); };
+    style.extra_text = QStringLiteral("📧 %1  |  📸 %2").arg(or_dash(c.email), or_dash(c.instagram));
+    style.phone_text = QString::fromStdString(c.telefono);
+
+    if (style.gold) {
+        style.button_fill = QColor("#1e5bb9");
+        style.button_hover = QColor("#2a75e3");
+    }
+    return style;
+}
+
+namespace {
+
+// Keeps a text column clear of the button when the list is narrower than the card's
+// natural width.
+QRect clipped_left_of(QRect r, int limit_x) {
+    if (r.left() >= limit_x)
+        return {limit_x, r.top(), 0, r.height()};
+    if (r.right() >= limit_x)
+        r.setRight(limit_x - 1);
+    return r;
+}
+
+}  // namespace
+
+CardGeometry CardGeometry::for_row(const QRect& item_rect) {
+    CardGeometry g;
+    g.card =
+        QRect(item_rect.left() + MARGIN_X, item_rect.top() + MARGIN_Y, item_rect.width() - 2 * MARGIN_X, CARD_HEIGHT);
+    g.button = QRect(g.card.left() + g.card.width() - BUTTON_PAD - BUTTON_WIDTH,
+                     g.card.top() + (CARD_HEIGHT - BUTTON_HEIGHT) / 2, BUTTON_WIDTH, BUTTON_HEIGHT);
+
+    const int limit_x = g.button.left() - BUTTON_PAD;
+    const int name_x = g.card.left() + NAME_PAD;
+    const int extra_x = name_x + NAME_WIDTH + NAME_PAD + EXTRA_PAD;
+    const int phone_x = extra_x + EXTRA_WIDTH + EXTRA_PAD + PHONE_PAD;
+    g.name = clipped_left_of(QRect(name_x, g.card.top(), NAME_WIDTH, CARD_HEIGHT), limit_x);
+    g.extra = clipped_left_of(QRect(extra_x, g.card.top(), EXTRA_WIDTH, CARD_HEIGHT), limit_x);
+    g.phone = clipped_left_of(QRect(phone_x, g.card.top(), PHONE_WIDTH, CARD_HEIGHT), limit_x);
+    return g;
+}
+
+void LeadListModel::set_rows(std::vector<LeadRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int LeadListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant LeadListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
+        return {};
+    const LeadRow& row = row_at(index.row());
+    switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromStdString(row.contact.nombre);
+        case PhoneRole:
+            return QString::fromStdString(row.contact.telefono);
+        case Qt::AccessibleTextRole: {
+            const CardStyle style = card_style(row);
+            return QStringLiteral("%1, %2, %3").arg(style.name_text, style.extra_text, style.phone_text);
+        }
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags LeadListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+}  // namespace korvante

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+#include "records/contact.h"
+
+namespace korvante {
+
+// One lead as the list shows it: the record and whether its phone is already contacted.
+struct LeadRow {
+    Contact contact;
+    bool contacted = false;
+};
+
+// Display order: lower-cased "nombre" (full Unicode mapping, accents kept), compared code
+// point by code point with no locale collation; equal keys keep their input order.
+std::vector<LeadRow> sorted_lead_rows(std::vector<LeadRow> rows);
+
+// Colours and texts of one card. An invalid colour (with its *_is_theme flag) means the
+// theme's colour.
+struct CardStyle {
+    QColor background;
+    QString name_text;
+    QColor name_color;
+    bool name_color_is_theme = true;
+    QString extra_text;
+    QString phone_text;
+    bool gold = false;
+    QColor button_fill;
+    QColor button_hover;
+};
+
+CardStyle card_style(const LeadRow& row);
+
+// Where each part of a card sits inside the item rectangle of its row.
+struct CardGeometry {
+    static constexpr int MARGIN_X = 10;
+    static constexpr int MARGIN_Y = 1;
+    static constexpr int CARD_HEIGHT = 35;
+    static constexpr int ROW_HEIGHT = CARD_HEIGHT + 2 * MARGIN_Y;
+    static constexpr int NAME_WIDTH = 300;
+    static constexpr int NAME_PAD = 15;
+    static constexpr int EXTRA_WIDTH = 350;
+    static constexpr int EXTRA_PAD = 10;
+    static constexpr int PHONE_WIDTH = 150;
+    static constexpr int PHONE_PAD = 10;
+    static constexpr int BUTTON_WIDTH = 80;
+    static constexpr int BUTTON_HEIGHT = 26;
+    static constexpr int BUTTON_PAD = 15;
+
+    QRect card;
+    QRect name;
+    QRect extra;
+    QRect phone;
+    QRect button;
+
+    static CardGeometry for_row(const QRect& item_rect);
+};
+
+// The sorted snapshot behind the lead list. Rows are replaced as a whole, never edited.
+class LeadListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { PhoneRole = Qt::UserRole + 1 };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // `rows` must already be in display order (sorted_lead_rows).
+    void set_rows(std::vector<LeadRow> rows);
+    const LeadRow& row_at(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    std::vector<LeadRow> rows_;
+};
+
+}  // namespace korvante

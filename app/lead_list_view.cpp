@@ -1,0 +1,90 @@
+#include "app/lead_list_view.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <utility>
+
+#include "app/lead_card_delegate.h"
+
+namespace korvante {
+
+LeadListView::LeadListView(QWidget* parent)
+    : QListView(parent), model_(new LeadListModel(this)), delegate_(new LeadCardDelegate(this)) {
+    setObjectName("scroll_list");
+    setModel(model_);
+    setItemDelegate(delegate_);
+    // Every card has the same height: the view then lays out 10,000 rows without asking
+    // the delegate 10,000 times.
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+
+    connect(delegate_, &LeadCardDelegate::chat_requested, this, &LeadListView::chat_requested);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { delegate_->set_hovered_row(-1); });
+}
+
+void LeadListView::set_rows(std::vector<LeadRow> rows) {
+    delegate_->cancel_press();
+    model_->set_rows(std::move(rows));
+    if (underMouse())
+        update_hovered_button(viewport()->mapFromGlobal(QCursor::pos()));
+}
+
+void LeadListView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const QModelIndex current = currentIndex();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && current.isValid() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        emit chat_requested(current.data(LeadListModel::PhoneRole).toString());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void LeadListView::mousePressEvent(QMouseEvent* event) {
+    delegate_->cancel_press();
+    QListView::mousePressEvent(event);
+}
+
+void LeadListView::mouseMoveEvent(QMouseEvent* event) {
+    update_hovered_button(event->position().toPoint());
+    QListView::mouseMoveEvent(event);
+}
+
+void LeadListView::leaveEvent(QEvent* event) {
+    set_hovered_row(-1);
+    QListView::leaveEvent(event);
+}
+
+void LeadListView::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    // The wheel moves the cards under a still pointer.
+    if (underMouse())
+        update_hovered_button(viewport()->mapFromGlobal(QCursor::pos()));
+}
+
+void LeadListView::update_hovered_button(const QPoint& viewport_pos) {
+    const QModelIndex index = indexAt(viewport_pos);
+    const bool on_button = index.isValid() && CardGeometry::for_row(visualRect(index)).button.contains(viewport_pos);
+    set_hovered_row(on_button ? index.row() : -1);
+}
+
+void LeadListView::set_hovered_row(int row) {
+    const int old_row = delegate_->hovered_row();
+    if (row == old_row)
+        return;
+    delegate_->set_hovered_row(row);
+    for (int r : {old_row, row}) {
+        if (r >= 0)
+            viewport()->update(visualRect(model_->index(r)));
+    }
+}
+
+}  // namespace korvante

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QListView>
+
+#include <vector>
+
+#include "app/lead_list_model.h"
+
+namespace korvante {
+
+class LeadCardDelegate;
+
+// The on-screen lead list: one painted card per lead, so thousands of leads cost one
+// widget. Emits chat_requested for a click on a card's "Abrir Chat" button, or for Enter
+// or Space on the current card.
+class LeadListView : public QListView {
+    Q_OBJECT
+
+public:
+    explicit LeadListView(QWidget* parent = nullptr);
+
+    // Replaces the whole list; `rows` must already be in display order (sorted_lead_rows).
+    void set_rows(std::vector<LeadRow> rows);
+
+    LeadListModel* lead_model() const { return model_; }
+    LeadCardDelegate* card_delegate() const { return delegate_; }
+
+signals:
+    void chat_requested(const QString& phone);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void update_hovered_button(const QPoint& viewport_pos);
+    void set_hovered_row(int row);
+
+    LeadListModel* model_;
+    LeadCardDelegate* delegate_;
+};
+
+}  // namespace korvante

@@ -1,0 +1,170 @@
+#include "records/kpi_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace korvante {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* TODAY = "2025-03-05";
+const std::string HEADER = "ts,ciudad,accion,nombre,telefono,extra\r\n";
+
+class KpiStatsTest : public ::testing::Test {
+protected:
+    int count(const std::string& content) {
+        write_file(file_, content);
+        return count_sent_today(file_, TODAY);
+    }
+
+    TempDir dir_;
+    std::filesystem::path file_ = dir_ / "kpis.csv";
+};
+
+TEST_F(KpiStatsTest, CountsTodaysSingleAndBatchSendsByField) {
+    const std::string log = HEADER +
+                            "2025-03-05T09:00:00,Rosario,enviado_sel,Inmobiliaria Centro,+5493415550000,\r\n"
+                            "2025-03-05T09:01:00,Rosario,lote_open,Casa Norte,+5493415550001,\r\n"
+                            "2025-03-05T09:02:00,Rosario,buscado,Reenviado Express,+5493415550002,\r\n"
+                            "2025-03-05T09:03:00,Rosario,buscado,enviado_sel,+5493415550003,\r\n"
+                            "2025-03-05T09:04:00,Rosario,fallo_open_sel,Casa Sur,+5493415550004,\r\n"
+                            "2025-03-05T09:05:00,Rosario,lote_fallo,Casa Este,+5493415550005,\r\n"
+                            "2025-03-05T09:06:00,Rosario,enviado_selx,Casa Oeste,+5493415550006,\r\n"
+                            "2025-03-05T09:07:00,Rosario,vaciar_filtro,-,-,ok\r\n"
+                            "2025-03-04T23:59:59,Rosario,enviado_sel,Ayer SA,+5493415550007,\r\n"
+                            "2025-03-04T23:59:59,Rosario,lote_open,Ayer SRL,+5493415550008,\r\n"
+                            // Quoted city with a doubled quote and a comma: the action is still the third field.
+                            "2025-03-05T10:00:00,\"Villa \"\"La\"\", Angostura\",enviado_sel,Lago,+5492944550000,\r\n"
+                            // Yesterday's search whose quoted name holds a line that looks like today's send.
+                            "2025-03-04T10:00:00,Rosario,buscado,\"P\xC3\xA9rez, G\xC3\xB3mez\r\n"
+                            "2025-03-05T11:00:00,x,enviado_sel\n"
+                            "2025-03-05,x,lote_open\",+5493415550009,\r\n"
+                            "2025-03-05T12:00:00,,\"lote_open\",\"Quote \"\"Co\"\"\",+5493415550010,\r\n"
+                            // A hand-edited row with a stray quote inside a bare field keeps the rows after it.
+                            "2025-03-04T12:00:00,,buscado,Casa 5\" Norte,+5493415550011,\r\n"
+                            "2025-03-05T12:01:00,,enviado_sel,Casa,+5493415550012,\r\n"
+                            "2025-03-05T12:02:00,,buscado,Casa 6\" Sur,+5493415550013,\r\n"
+                            "2025-03-05T12:03:00,,lote_open,Casa,+5493415550014,\r\n"
+                            "\"2025-03-05T12:04:00\",,enviado_sel,Casa,+5493415550015,\r\n";
+    EXPECT_EQ(count(log), 7);
+}
+
+TEST_F(KpiStatsTest, LineEndingsAndMissingHeader) {
+    const std::string rows[] = {
+        "2025-03-05T09:00:00,Rosario,enviado_sel,Uno,+5493415550000,",
+        "2025-03-05T09:01:00,,buscado,\"Dos, tres\",+5493415550001,",
+        "2025-03-05T09:02:00,,lote_open,\"Cuatro\",+5493415550002,",
+        // Rows cut short after the action: the line end must not stick to it.
+        "2025-03-05T09:03:00,,enviado_sel",
+        "2025-03-05T09:04:00,\"San Luis, Centro\",lote_open",
+    };
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string eol;
+        bool final_eol;
+    };
+    const Case cases[] = {
+        {"CRLF", HEADER, "\r\n", true},
+        {"LF", "ts,ciudad,accion,nombre,telefono,extra\n", "\n", true},
+        {"CRLF, no final line end", HEADER, "\r\n", false},
+        {"LF, no final line end", HEADER, "\n", false},
+        // An existing empty file gets no header, so the first row can be a send.
+        {"no header", "", "\r\n", true},
+    };
+    for (const Case& c : cases) {
+        std::string log = c.header;
+        for (const std::string& row : rows) log += row + c.eol;
+        if (!c.final_eol)
+            log.resize(log.size() - c.eol.size());
+        EXPECT_EQ(count(log), 4) << c.name;
+    }
+}
+
+TEST_F(KpiStatsTest, OnlyStrictUtf8IsCounted) {
+    const std::string send = "2025-03-05T09:00:00,Rosario,enviado_sel,Uno,+5493415550000,\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int expected;
+    };
+    const Case cases[] = {
+        {"accents", "P\xC3\xA9rez", 2},
+        {"star", "\xE2\xAD\x90 Oro", 2},
+        {"emoji", "\xF0\x9F\x98\x80", 2},
+        {"last BMP and last code point", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xED\x9F\xBF", 2},
+        {"lone continuation byte", "a\x80", 0},
+        {"latin-1 accent", "P\xE9rez", 0},
+        {"overlong slash", "\xC0\xAF", 0},
+        {"overlong three bytes", "\xE0\x80\xAF", 0},
+        {"surrogate", "\xED\xA0\x80", 0},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
+        {"truncated sequence", "\xE2\x82,", 0},
+        {"0xFF", "\xFF", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string log =
+            HEADER + send + "2025-03-05T09:00:01,Rosario,buscado," + c.bytes + ",+5493415550001,\r\n" + send;
+        EXPECT_EQ(count(log), c.expected) << c.name;
+    }
+    // A sequence cut off by the end of the file.
+    EXPECT_EQ(count(HEADER + send + "\xE2\xAD"), 0);
+}
+
+TEST_F(KpiStatsTest, MissingOrUnreadableFileCountsZero) {
+    EXPECT_EQ(count_sent_today(dir_ / "absent.csv", TODAY), 0);
+    std::filesystem::create_directory(dir_ / "dir.csv");
+    EXPECT_EQ(count_sent_today(dir_ / "dir.csv", TODAY), 0);
+    EXPECT_EQ(count(""), 0);
+    EXPECT_EQ(count(HEADER), 0);
+}
+
+// A log of several megabytes, so rows, quoted line breaks and multi-byte characters fall
+// across every read boundary; every row carries a quoted multi-line name with a fake send.
+TEST_F(KpiStatsTest, LargeLogWithQuotedLineBreaksEverywhere) {
+    std::string log = HEADER;
+    int expected = 0;
+    for (int i = 0; log.size() < 5'000'000; ++i) {
+        const bool today = i % 3 != 0;
+        const char* action = (i % 4 == 0) ? "enviado_sel" : (i % 4 == 1) ? "lote_open" : "buscado";
+        if (today && i % 4 < 2)
+            ++expected;
+        log +=
+            std::string(today ? "2025-03-05" : "2025-03-04") + "T10:00:00,C\xC3\xB3rdoba," + action +
+            ",\"Caf\xC3\xA9 \xE2\xAD\x90 " + std::to_string(i) + ", \"\"x\"\"\r\n2025-03-05T10:00:00,x,enviado_sel\n" +
+            std::string(static_cast<std::size_t>(i % 97), 'a') + "\",+54935155" + std::to_string(10000 + i) + ",\r\n";
+    }
+    // One row far larger than any read buffer, then a send after it.
+    log += "2025-03-04T10:00:00,,buscado,\"" + std::string(3'000'000, 'z') + "\n2025-03-05,x,lote_open\",-,\r\n";
+    log += "2025-03-05T10:00:00,,lote_open,Fin,+5493515500000,\r\n";
+    ++expected;
+    EXPECT_EQ(count(log), expected);
+
+    // An invalid byte in the last read still spoils the whole count.
+    EXPECT_EQ(count(log + "\xC3"), 0);
+}
+
+TEST(TodayLocalDate, MatchesTheLocalCalendar) {
+    auto c_library_date = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+        return std::string(text);
+    };
+    const std::string before = c_library_date();
+    const std::string date = today_local_date();
+    const std::string after = c_library_date();
+    EXPECT_TRUE(date == before || date == after) << date;
+}
+
+}  // namespace
+}  // namespace korvante
