@@ -2,6 +2,9 @@
 // With --demo a loopback stand-in for the Places service and the businesses' web sites
 // answers a search first, so the picture shows a list of leads.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +59,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: korvante_screenshot out.png [--demo] [--tab stats]\n");
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString out = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     bool stats_tab = false;
     bool demo = false;
     for (int i = 2; i < argc; ++i) {
@@ -68,7 +71,10 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<FakePlaces> places;
     AppOptions options;
+    // The demo's activity log and files stay out of the user's folder.
+    QTemporaryDir demo_dir;
     if (demo) {
+        QDir::setCurrent(demo_dir.path());
         places = demo_places();
         options.places.api_key = "demo-key";
         options.places.base_url = places->base_url();
