@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -70,6 +71,7 @@ void App::_build_ui() {
     tabview = new QTabWidget(main_container);
     tabview->setObjectName("tabview");
     tabview->setDocumentMode(true);
+    tabview->tabBar()->setDrawBase(false);
     layout->addWidget(tabview);
 
     tab_search = new QWidget;
