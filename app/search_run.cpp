@@ -8,21 +8,9 @@
 #include "app/ui_post.h"
 #include "records/kpi_log.h"
 #include "search/places_searcher.h"
+#include "search/text_util.h"
 
 namespace korvante {
-
-namespace {
-
-// Error texts come from many layers; whatever they say, the key never reaches the user.
-std::string without_secret(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    for (std::size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos)) {
-        text.replace(pos, secret.size(), "***");
-    }
-    return text;
-}
-
-}  // namespace
 
 void App::_search_thread() {
     const QString rubro = entry_rubro->text().trimmed();
@@ -79,7 +67,7 @@ void App::_do_search(const std::string& rubro, const std::string& city, int limi
     } catch (const StopRequested&) {
         throw;
     } catch (const std::exception& e) {
-        const QString text = QString::fromStdString(without_secret(e.what(), places_->config().api_key));
+        const QString text = QString::fromStdString(redact_secret(e.what(), places_->config().api_key));
         update_status_safe("❌ Error API: " + text);
         post([this, text] { dialogs().error("Error", text); });
     }

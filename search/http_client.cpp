@@ -9,6 +9,8 @@
 #include <new>
 #include <string_view>
 
+#include "search/text_util.h"
+
 namespace korvante {
 
 namespace {
@@ -56,19 +58,6 @@ void ensure_curl_initialised() {
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
 }
 
 // libcurl would guess "http" for an address without a scheme and quietly fetch it; callers

@@ -6,6 +6,7 @@
 
 #include "search/phone_normalizer.h"
 #include "search/site_scraper.h"
+#include "search/text_util.h"
 
 namespace korvante {
 
@@ -35,14 +36,6 @@ std::string trim(const std::string& text) {
     auto first = std::find_if_not(text.begin(), text.end(), is_blank);
     auto last = std::find_if_not(text.rbegin(), text.rend(), is_blank).base();
     return first < last ? std::string(first, last) : std::string();
-}
-
-void blank_out(std::string& text, const std::string& secret) {
-    if (secret.empty())
-        return;
-    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-        text.replace(at, secret.size(), "***");
-    }
 }
 
 }  // namespace
@@ -129,9 +122,7 @@ std::string text_member(const nlohmann::ordered_json& object, const char* key) {
 void throw_service_error(std::string status, std::string message, const std::string& api_key) {
     if (status.empty())
         status = MISSING_STATUS;
-    blank_out(status, api_key);
-    blank_out(message, api_key);
-    throw PlacesServiceError(status, message);
+    throw PlacesServiceError(redact_secret(status, api_key), redact_secret(message, api_key));
 }
 
 std::optional<Contact> make_contact(const std::string& raw_name, const std::string& raw_phone,

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "search/http_client.h"
+#include "search/text_util.h"
 
 namespace korvante {
 
@@ -111,20 +112,8 @@ private:
 };
 
 bool ends_with_image_suffix(std::string_view candidate) {
-    auto ends_with = [candidate](std::string_view suffix) {
-        if (candidate.size() < suffix.size())
-            return false;
-        const std::string_view tail = candidate.substr(candidate.size() - suffix.size());
-        for (std::size_t i = 0; i < suffix.size(); ++i) {
-            char c = tail[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            if (c != suffix[i])
-                return false;
-        }
-        return true;
-    };
-    return ends_with(".png") || ends_with(".jpg") || ends_with(".jpeg") || ends_with(".webp");
+    return ends_with_ignoring_case(candidate, ".png") || ends_with_ignoring_case(candidate, ".jpg") ||
+           ends_with_ignoring_case(candidate, ".jpeg") || ends_with_ignoring_case(candidate, ".webp");
 }
 
 std::string find_email(std::string_view page) {
