@@ -37,9 +37,6 @@ App::App(AppOptions options) : options_(std::move(options)) {
     QString exe = options_.executable_name;
     if (exe.isEmpty()) exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     version = get_app_version(exe);
-    setWindowTitle("KORVANTE " + version);
-    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
-    setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
 
     PlacesConfig places = options_.places;
     places.stop = &stop_;
@@ -54,7 +51,9 @@ App::App(AppOptions options) : options_(std::move(options)) {
 App::~App() { stop_worker(); }
 
 void App::show_main_app() {
-    for (QObject* child : main_container->children()) delete child;
+    // A copy: deleting a child changes the list being walked.
+    const QObjectList children = main_container->children();
+    qDeleteAll(children);
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 
 #include "search/phone_normalizer.h"
 #include "search/site_scraper.h"
@@ -61,6 +62,29 @@ std::string text_query(const std::string& rubro, const std::string& ciudad) {
 
 int page_count(int limite) {
     return std::max(1, limite / RESULTS_PER_PAGE + 1);
+}
+
+std::vector<nlohmann::ordered_json> collect_pages(
+    int limite, const PlacesConfig& cfg,
+    const std::function<SearchPage(const std::string& page_token, std::size_t missing)>& fetch_page) {
+    const auto wanted = static_cast<std::size_t>(std::max(0, limite));
+    std::vector<nlohmann::ordered_json> results;
+    std::string page_token;
+    for (int page = 0, pages = page_count(limite); page < pages; ++page) {
+        // A fresh page token only becomes valid after a short delay on Google's side.
+        if (!page_token.empty())
+            pause(cfg, PlacesPause::FollowUpPage, cfg.page_pause_s);
+        SearchPage fetched = fetch_page(page_token, wanted > results.size() ? wanted - results.size() : 0);
+        results.insert(results.end(), std::make_move_iterator(fetched.results.begin()),
+                       std::make_move_iterator(fetched.results.end()));
+        if (results.size() >= wanted)
+            break;
+        page_token = std::move(fetched.next_page_token);
+        if (page_token.empty())
+            break;
+    }
+    results.resize(std::min(results.size(), wanted));
+    return results;
 }
 
 std::string join_url(const std::string& base, const std::string& path) {
@@ -161,32 +185,22 @@ std::vector<Contact> fetch_places(const std::string& rubro, const std::string& c
     const std::string text_search_url = join_url(cfg.base_url, TEXT_SEARCH_PATH);
     const std::string details_url = join_url(cfg.base_url, DETAILS_PATH);
     const std::string query = text_query(rubro, ciudad);
-    const auto wanted = static_cast<std::size_t>(std::max(0, limite));
-
-    std::vector<nlohmann::ordered_json> results;
-    std::string page_token;
-    for (int page = 0, pages = page_count(limite); page < pages; ++page) {
+    const auto results = collect_pages(limite, cfg, [&](const std::string& page_token, std::size_t) {
         QueryParams params{{"query", query}, {"key", cfg.api_key}, {"region", "ar"}, {"language", "es"}};
-        if (!page_token.empty()) {
+        if (!page_token.empty())
             params.emplace_back("pagetoken", page_token);
-            // A fresh page token only becomes valid after a short delay on Google's side.
-            pause(cfg, PlacesPause::FollowUpPage, cfg.page_pause_s);
-        }
         const auto data = _google_get(text_search_url, params, cfg);
         const std::string status = text_member(data, "status");
         if (status != "OK" && status != "ZERO_RESULTS") {
             throw_service_error(status, text_member(data, "error_message"), cfg.api_key);
         }
+        SearchPage page;
         if (const auto it = data.find("results"); it != data.end() && it->is_array()) {
-            results.insert(results.end(), it->begin(), it->end());
+            page.results.assign(it->begin(), it->end());
         }
-        if (results.size() >= wanted)
-            break;
-        page_token = text_member(data, "next_page_token");
-        if (page_token.empty())
-            break;
-    }
-    results.resize(std::min(results.size(), wanted));
+        page.next_page_token = text_member(data, "next_page_token");
+        return page;
+    });
 
     std::vector<Contact> contacts;
     const std::size_t total = results.size();

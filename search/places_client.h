@@ -70,6 +70,19 @@ inline constexpr const char* MISSING_STATUS = "SIN_ESTADO";
 
 std::string text_query(const std::string& rubro, const std::string& ciudad);
 int page_count(int limite);
+
+// One Text Search page: its results and the token of the next page ("" when there is none).
+struct SearchPage {
+    std::vector<nlohmann::ordered_json> results;
+    std::string next_page_token;
+};
+// The paging rule both services share: at most page_count(limite) pages, a pause before
+// each follow-up page, no further page once `limite` results are in or no token came back.
+// `fetch_page` gets the page token ("" for the first page) and how many results are still
+// missing. Returns the first `limite` results.
+std::vector<nlohmann::ordered_json> collect_pages(
+    int limite, const PlacesConfig& cfg,
+    const std::function<SearchPage(const std::string& page_token, std::size_t missing)>& fetch_page);
 std::string join_url(const std::string& base, const std::string& path);
 
 // Waits through the stop token (throws StopRequested when it is raised).

@@ -56,28 +56,18 @@ std::vector<Contact> fetch_places_new(const std::string& rubro, const std::strin
         throw std::runtime_error("Falta GOOGLE_API_KEY");
 
     const std::string query = text_query(rubro, ciudad);
-    const auto wanted = static_cast<std::size_t>(std::max(0, limite));
-
-    std::vector<nlohmann::ordered_json> places;
-    std::string page_token;
-    for (int page = 0, pages = page_count(limite); page < pages; ++page) {
-        if (!page_token.empty())
-            pause(cfg, PlacesPause::FollowUpPage, cfg.page_pause_s);
+    const auto places = collect_pages(limite, cfg, [&](const std::string& page_token, std::size_t missing) {
         // Ask only for what the limit still needs. A limit of 0 still sends one small query, as
         // the legacy client does, so that a key the service refuses is reported either way.
-        const auto missing = wanted > places.size() ? wanted - places.size() : 0;
         const int page_size = static_cast<int>(std::clamp<std::size_t>(missing, 1, RESULTS_PER_PAGE));
         const auto data = search_text_page(query, page_size, page_token, cfg);
+        SearchPage page;
         if (const auto it = data.find("places"); it != data.end() && it->is_array()) {
-            places.insert(places.end(), it->begin(), it->end());
+            page.results.assign(it->begin(), it->end());
         }
-        if (places.size() >= wanted)
-            break;
-        page_token = text_member(data, "nextPageToken");
-        if (page_token.empty())
-            break;
-    }
-    places.resize(std::min(places.size(), wanted));
+        page.next_page_token = text_member(data, "nextPageToken");
+        return page;
+    });
 
     std::vector<Contact> contacts;
     const std::size_t total = places.size();
