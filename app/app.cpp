@@ -48,7 +48,10 @@ App::App(AppOptions options) : options_(std::move(options)) {
     show_main_app();
 }
 
-App::~App() { stop_worker(); }
+App::~App() {
+    poster_->close();
+    stop_worker();
+}
 
 void App::show_main_app() {
     // A copy: deleting a child changes the list being walked.
@@ -85,7 +88,7 @@ void App::_build_ui() {
     _build_stats_tab();
 }
 
-void App::post(std::function<void()> fn) { post_to_ui(this, std::move(fn)); }
+void App::post(std::function<void()> fn) { poster_->post(std::move(fn)); }
 
 void App::update_status_safe(const QString& text) {
     post([this, text] {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/ui_post.h"
 #include "records/contact_table.h"
 #include "records/stop_token.h"
 #include "search/places_client.h"
@@ -54,6 +55,8 @@ public:
     void update_progress_safe(double value);
     void enable_ui(bool enable = true);
     void post(std::function<void()> fn);
+    // Shared with workers and desktop facilities; closed when the window is destroyed.
+    const std::shared_ptr<UiPoster>& poster() const { return poster_; }
 
     // Actions (UI thread).
     void refresh_tree();
@@ -118,6 +121,7 @@ private:
     void stop_worker();
 
     AppOptions options_;
+    std::shared_ptr<UiPoster> poster_ = std::make_shared<UiPoster>(this);
     std::shared_ptr<Dialogs> dialogs_;
     StopToken stop_;
     std::unique_ptr<PlacesSearcher> places_;

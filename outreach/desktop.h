@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+namespace korvante {
+
+// What the outreach core needs from the desktop. app/ implements them for real; tests use
+// fakes. Each may be called from the UI thread or from a batch worker.
+
+// The default-browser launcher.
+class BrowserLauncher {
+public:
+    virtual ~BrowserLauncher() = default;
+    // True when the launcher reports that it handed the URL to the browser.
+    virtual bool open_url(const std::string& url) = 0;
+};
+
+// The system clipboard, holding a file the way a file manager's Copy leaves it.
+class FileClipboard {
+public:
+    virtual ~FileClipboard() = default;
+    // Replaces the clipboard with a one-entry file list holding `path` (passed as data, never
+    // through a shell). True once the clipboard holds it.
+    virtual bool copy_file(const std::string& path) = 0;
+};
+
+// Keystrokes sent to whichever window has the keyboard focus. Optional: a desktop without
+// the facility reports unavailable and the program runs without auto-send.
+class KeyboardAutomation {
+public:
+    virtual ~KeyboardAutomation() = default;
+    virtual bool available() const = 0;
+    // Control down, V down and up, Control up. Throws std::runtime_error on failure.
+    virtual void paste_chord() = 0;
+    // Enter down and up. Throws std::runtime_error on failure.
+    virtual void press_enter() = 0;
+};
+
+}  // namespace korvante
