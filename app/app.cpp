@@ -11,8 +11,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/background_run.h"
+#include "app/search_reporter.h"
 #include "app/ui_post.h"
 #include "search/places_searcher.h"
+#include "search/search_run.h"
+#include "search/text_util.h"
 
 namespace korvante {
 
@@ -38,24 +42,41 @@ App::App(AppOptions options) : options_(std::move(options)) {
     if (exe.isEmpty()) exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     version = get_app_version(exe);
 
-    PlacesConfig places = options_.places;
-    places.stop = &stop_;
-    places_ = std::make_unique<PlacesSearcher>(places);
+    workspace_ = options_.workspace;
+    if (!workspace_) {
+        workspace_ = std::make_shared<Workspace>();
+        workspace_->SUPPRESS.load();
+    }
+    places_ = std::make_unique<PlacesSearcher>(options_.places);
+    search_reporter_ = std::make_unique<SearchReporter>(*this);
+    search_run_ = std::make_unique<SearchRun>(*places_, contacts, city_for_log, workspace_->kpi_file(),
+                                              *search_reporter_, options_.city_pause_s);
+    run_ = std::make_unique<BackgroundRun>(
+        poster_, BackgroundRun::Hooks{[this](bool busy) {
+                                          set_run_buttons_enabled(!busy);
+                                          if (!busy) progressbar_->setValue(0);
+                                      },
+                                      [this](const std::string& error) {
+                                          update_status_safe(QString::fromStdString(
+                                              "❌ Error: " + redact_secret(error, options_.places.api_key)));
+                                      }});
 
-    main_container = new QWidget(this);
-    main_container->setObjectName("main_container");
-    setCentralWidget(main_container);
+    main_container_ = new QWidget(this);
+    main_container_->setObjectName("main_container");
+    setCentralWidget(main_container_);
     show_main_app();
 }
 
 App::~App() {
+    // Nothing a worker posts from now on may reach this window; then the worker wakes from
+    // its wait or transfer, finishes any file write it had begun, and is joined.
     poster_->close();
-    stop_worker();
+    run_->stop_and_join();
 }
 
 void App::show_main_app() {
     // A copy: deleting a child changes the list being walked.
-    const QObjectList children = main_container->children();
+    const QObjectList children = main_container_->children();
     qDeleteAll(children);
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
@@ -68,21 +89,21 @@ void App::show_main_app() {
 }
 
 void App::_build_ui() {
-    auto* layout = new QVBoxLayout(main_container);
+    auto* layout = new QVBoxLayout(main_container_);
     layout->setContentsMargins(10, 10, 10, 10);
-    tabview = new QTabWidget(main_container);
-    tabview->setObjectName("tabview");
-    tabview->setDocumentMode(true);
-    tabview->tabBar()->setDrawBase(false);
-    layout->addWidget(tabview);
+    tabview_ = new QTabWidget(main_container_);
+    tabview_->setObjectName("tabview");
+    tabview_->setDocumentMode(true);
+    tabview_->tabBar()->setDrawBase(false);
+    layout->addWidget(tabview_);
 
-    tab_search = new QWidget;
-    tab_search->setObjectName("tab_search");
-    tabview->addTab(tab_search, "🔍 Buscador");
-    tab_stats = new QWidget;
-    tab_stats->setObjectName("tab_stats");
-    tabview->addTab(tab_stats, "📊 Estadísticas / Dashboard");
-    tabview->setCurrentIndex(0);
+    tab_search_ = new QWidget;
+    tab_search_->setObjectName("tab_search");
+    tabview_->addTab(tab_search_, "🔍 Buscador");
+    tab_stats_ = new QWidget;
+    tab_stats_->setObjectName("tab_stats");
+    tabview_->addTab(tab_stats_, "📊 Estadísticas / Dashboard");
+    tabview_->setCurrentIndex(0);
 
     _build_search_tab();
     _build_stats_tab();
@@ -92,36 +113,35 @@ void App::post(std::function<void()> fn) { poster_->post(std::move(fn)); }
 
 void App::update_status_safe(const QString& text) {
     post([this, text] {
-        status_lbl->setText(text);
+        status_lbl_->setText(text);
         emit status_changed(text);
     });
 }
 
 void App::update_progress_safe(double value) {
-    post([this, value] { progressbar->setValue(static_cast<int>(value * progressbar->maximum() + 0.5)); });
+    post([this, value] { progressbar_->setValue(static_cast<int>(value * progressbar_->maximum() + 0.5)); });
 }
 
 void App::enable_ui(bool enable) {
     // The state is fixed at the moment of the call, not when the post runs.
-    post([this, enable] {
-        btn_buscar->setEnabled(enable);
-        btn_batch->setEnabled(enable);
-    });
+    post([this, enable] { set_run_buttons_enabled(enable); });
 }
 
-QString App::status() const { return status_lbl->text(); }
+void App::set_run_buttons_enabled(bool enable) {
+    btn_buscar_->setEnabled(enable);
+    btn_batch_->setEnabled(enable);
+}
+
+bool App::run_active() const { return run_->running(); }
+
+void App::stop_run() { run_->request_stop(); }
+
+QString App::status() const { return status_lbl_->text(); }
 
 void App::closeEvent(QCloseEvent* event) {
     // The window goes away at once; a worker wakes from its pause or transfer and ends.
-    stop_.request_stop();
+    run_->request_stop();
     QMainWindow::closeEvent(event);
-}
-
-void App::stop_worker() {
-    stop_.request_stop();
-    // Every pause and transfer of the worker watches the stop token, so this returns
-    // within a fraction of a second, after any file write it had begun.
-    if (worker_.joinable()) worker_.join();
 }
 
 void App::send_single(const QString& /*phone*/) {

@@ -5,13 +5,12 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/dialogs.h"
 #include "app/ui_post.h"
 #include "records/contact_table.h"
-#include "records/stop_token.h"
+#include "records/workspace.h"
 #include "search/places_client.h"
 
 class QCheckBox;
@@ -25,12 +24,16 @@ class QWidget;
 
 namespace korvante {
 
+class BackgroundRun;
 class LeadListView;
 class PlacesSearcher;
+class SearchRun;
 
 struct AppOptions {
     // Null: the real Qt dialogs.
     std::shared_ptr<Dialogs> dialogs;
+    // Null: a workspace on the current folder, its suppression list read now.
+    std::shared_ptr<Workspace> workspace;
     // Pause after each city of a search run.
     double city_pause_s = 1.0;
     PlacesConfig places = PlacesConfig::from_env();
@@ -68,39 +71,45 @@ public:
     void batch_send_all();
     void export_to_excel();
 
+    // Whether a search or a batch is working (UI thread).
+    bool run_active() const;
+    // Asks the running search or batch to stop at its next wait (UI thread).
+    void stop_run();
+
     QString status() const;
     Dialogs& dialogs() { return *dialogs_; }
+    Workspace& workspace() { return *workspace_; }
+    SuppressionSet& suppress() { return workspace_->SUPPRESS; }
 
     QString version;
     ContactTable contacts;
     Guarded<std::string> city_for_log;
 
-    QWidget* main_container = nullptr;
-    QTabWidget* tabview = nullptr;
-    QWidget* tab_search = nullptr;
-    QWidget* tab_stats = nullptr;
-
-    QLineEdit* entry_rubro = nullptr;
-    QLineEdit* entry_city = nullptr;
-    QLineEdit* entry_limit = nullptr;
-    QLineEdit* entry_delay = nullptr;
-    QLineEdit* entry_batch_limit = nullptr;
-    QCheckBox* chk_auto_send = nullptr;
-    QPushButton* btn_buscar = nullptr;
-    QPushButton* btn_batch = nullptr;
-    QPushButton* btn_excel = nullptr;
-    QPushButton* btn_limpiar = nullptr;
-    QPushButton* btn_vaciar = nullptr;
-    QFrame* msg_frame = nullptr;
-    LeadListView* scroll_list = nullptr;
-    QProgressBar* progressbar = nullptr;
-    QLabel* status_lbl = nullptr;
-
-    QFrame* stats_frame = nullptr;
-    QLabel* metric_total = nullptr;
-    QLabel* metric_emails = nullptr;
-    QLabel* metric_ig = nullptr;
-    QLabel* metric_sent = nullptr;
+    // Widgets, by their field names.
+    QWidget* main_container() const { return main_container_; }
+    QTabWidget* tabview() const { return tabview_; }
+    QWidget* tab_search() const { return tab_search_; }
+    QWidget* tab_stats() const { return tab_stats_; }
+    QLineEdit* entry_rubro() const { return entry_rubro_; }
+    QLineEdit* entry_city() const { return entry_city_; }
+    QLineEdit* entry_limit() const { return entry_limit_; }
+    QLineEdit* entry_delay() const { return entry_delay_; }
+    QLineEdit* entry_batch_limit() const { return entry_batch_limit_; }
+    QCheckBox* chk_auto_send() const { return chk_auto_send_; }
+    QPushButton* btn_buscar() const { return btn_buscar_; }
+    QPushButton* btn_batch() const { return btn_batch_; }
+    QPushButton* btn_excel() const { return btn_excel_; }
+    QPushButton* btn_limpiar() const { return btn_limpiar_; }
+    QPushButton* btn_vaciar() const { return btn_vaciar_; }
+    QFrame* msg_frame() const { return msg_frame_; }
+    LeadListView* scroll_list() const { return scroll_list_; }
+    QProgressBar* progressbar() const { return progressbar_; }
+    QLabel* status_lbl() const { return status_lbl_; }
+    QFrame* stats_frame() const { return stats_frame_; }
+    QLabel* metric_total() const { return metric_total_; }
+    QLabel* metric_emails() const { return metric_emails_; }
+    QLabel* metric_ig() const { return metric_ig_; }
+    QLabel* metric_sent() const { return metric_sent_; }
 
 signals:
     // Every new status text, as shown (for assistive tools and tests).
@@ -110,22 +119,49 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class SearchReporter;
+
     void show_main_app();
     void _build_ui();
     void _build_search_tab();
     void _build_stats_tab();
     QLabel* _create_metric_card(QWidget* parent, const QString& title, const QString& value, int r, int c);
-
-    void run_all(const std::string& rubro, const std::vector<std::string>& cities, int limit);
-    void _do_search(const std::string& rubro, const std::string& city, int limit);
-    void stop_worker();
+    void set_run_buttons_enabled(bool enable);
 
     AppOptions options_;
     std::shared_ptr<UiPoster> poster_ = std::make_shared<UiPoster>(this);
     std::shared_ptr<Dialogs> dialogs_;
-    StopToken stop_;
+    std::shared_ptr<Workspace> workspace_;
     std::unique_ptr<PlacesSearcher> places_;
-    std::thread worker_;
+    std::unique_ptr<SearchReporter> search_reporter_;
+    std::unique_ptr<SearchRun> search_run_;
+    // Declared last: destroyed first, so its thread is joined while everything it uses lives.
+    std::unique_ptr<BackgroundRun> run_;
+
+    QWidget* main_container_ = nullptr;
+    QTabWidget* tabview_ = nullptr;
+    QWidget* tab_search_ = nullptr;
+    QWidget* tab_stats_ = nullptr;
+    QLineEdit* entry_rubro_ = nullptr;
+    QLineEdit* entry_city_ = nullptr;
+    QLineEdit* entry_limit_ = nullptr;
+    QLineEdit* entry_delay_ = nullptr;
+    QLineEdit* entry_batch_limit_ = nullptr;
+    QCheckBox* chk_auto_send_ = nullptr;
+    QPushButton* btn_buscar_ = nullptr;
+    QPushButton* btn_batch_ = nullptr;
+    QPushButton* btn_excel_ = nullptr;
+    QPushButton* btn_limpiar_ = nullptr;
+    QPushButton* btn_vaciar_ = nullptr;
+    QFrame* msg_frame_ = nullptr;
+    LeadListView* scroll_list_ = nullptr;
+    QProgressBar* progressbar_ = nullptr;
+    QLabel* status_lbl_ = nullptr;
+    QFrame* stats_frame_ = nullptr;
+    QLabel* metric_total_ = nullptr;
+    QLabel* metric_emails_ = nullptr;
+    QLabel* metric_ig_ = nullptr;
+    QLabel* metric_sent_ = nullptr;
 };
 
 // Start-up settings shared by the program and the tests: Fusion style, dark palette

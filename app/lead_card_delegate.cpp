@@ -25,21 +25,24 @@ void LeadCardDelegate::draw_text(QPainter* painter, const QRect& rect, const QFo
     if (rect.width() <= 0)
         return;
     const QString key = font.key() + QChar(0x1f) + QString::number(rect.width()) + QChar(0x1f) + text;
-    QStaticText* laid_out = laid_out_.object(key);
-    if (laid_out == nullptr) {
-        laid_out = new QStaticText(QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
-        laid_out->setTextFormat(Qt::PlainText);
-        laid_out->prepare(QTransform(), font);
-        laid_out_.insert(key, laid_out);
+    // A copy, not the cached pointer: QCache deletes what it cannot hold, even during insert.
+    QStaticText laid_out;
+    if (const QStaticText* cached = laid_out_.object(key)) {
+        laid_out = *cached;
+    } else {
+        laid_out = QStaticText(QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
+        laid_out.setTextFormat(Qt::PlainText);
+        laid_out.prepare(QTransform(), font);
+        laid_out_.insert(key, new QStaticText(laid_out));
     }
-    const QSizeF size = laid_out->size();
+    const QSizeF size = laid_out.size();
     qreal x = rect.left();
     if (horizontal.testFlag(Qt::AlignHCenter))
         x += (rect.width() - size.width()) / 2;
     const qreal y = rect.top() + (rect.height() - size.height()) / 2;
     painter->setFont(font);
     painter->setPen(color);
-    painter->drawStaticText(QPointF(x, y), *laid_out);
+    painter->drawStaticText(QPointF(x, y), laid_out);
 }
 
 void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

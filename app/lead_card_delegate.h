@@ -22,6 +22,9 @@ public:
     int hovered_row() const { return hovered_row_; }
     void set_hovered_row(int row) { hovered_row_ = row; }
 
+    // How many laid-out texts are kept (0 keeps none).
+    void set_text_cache_capacity(int capacity) { laid_out_.setMaxCost(capacity); }
+
     // Forgets a press that never got its release on the same button.
     void cancel_press() { pressed_ = QPersistentModelIndex(); }
 

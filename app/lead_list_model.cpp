@@ -108,6 +108,13 @@ void LeadListModel::set_rows(std::vector<LeadRow> rows) {
     endResetModel();
 }
 
+int LeadListModel::row_of_phone(const std::string& phone) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].contact.telefono == phone) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 int LeadListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }

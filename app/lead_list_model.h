@@ -74,6 +74,8 @@ public:
     // `rows` must already be in display order (sorted_lead_rows).
     void set_rows(std::vector<LeadRow> rows);
     const LeadRow& row_at(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    // The row showing `phone`, -1 when none does.
+    int row_of_phone(const std::string& phone) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <utility>
 
@@ -31,7 +32,19 @@ LeadListView::LeadListView(QWidget* parent)
 
 void LeadListView::set_rows(std::vector<LeadRow> rows) {
     delegate_->cancel_press();
+    // A redraw after every city must not lose a keyboard user's place: the current card
+    // (by phone) and the scroll position stay where that card still exists.
+    const QModelIndex current = currentIndex();
+    const QString current_phone = current.isValid() ? current.data(LeadListModel::PhoneRole).toString() : QString();
+    const int scroll = verticalScrollBar()->value();
     model_->set_rows(std::move(rows));
+    if (!current_phone.isEmpty()) {
+        const int row = model_->row_of_phone(current_phone.toStdString());
+        if (row >= 0) {
+            setCurrentIndex(model_->index(row));
+            verticalScrollBar()->setValue(scroll);
+        }
+    }
     if (underMouse())
         update_hovered_button(viewport()->mapFromGlobal(QCursor::pos()));
 }

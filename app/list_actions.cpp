@@ -1,7 +1,5 @@
 // The lead list's redraw and the two list actions of the action bar.
 
-#include <filesystem>
-
 #include "app/app.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
@@ -15,14 +13,13 @@ void App::refresh_tree() {
     std::vector<Contact> leads = contacts.snapshot();
     std::vector<LeadRow> rows;
     rows.reserve(leads.size());
-    {
-        std::lock_guard lock(SUPPRESS.lock);
+    suppress().with_numbers([&](const PhoneSet& numbers) {
         for (auto& c : leads) {
-            const bool contacted = SUPPRESS.numbers.contains(c.telefono);
+            const bool contacted = numbers.contains(c.telefono);
             rows.push_back(LeadRow{std::move(c), contacted});
         }
-    }
-    scroll_list->set_rows(sorted_lead_rows(std::move(rows)));
+    });
+    scroll_list_->set_rows(sorted_lead_rows(std::move(rows)));
 }
 
 void App::clear_all() {
@@ -32,28 +29,17 @@ void App::clear_all() {
 }
 
 void App::vaciar_filtro() {
-    bool nothing_to_clear = false;
-    {
-        std::lock_guard lock(SUPPRESS.lock);
-        std::error_code ec;
-        nothing_to_clear = SUPPRESS.numbers.empty() && !std::filesystem::exists(SUPPRESS_FILE, ec);
-    }
-    if (nothing_to_clear) {
+    if (suppress().empty_without_file()) {
         dialogs().info("Filtro", "El filtro ya está vacío.");
         return;
     }
     if (!dialogs().ask_yes_no("Confirmar", "¿Seguro? Se descartará el historial, arriesgas enviar repetidos.")) return;
 
-    bool deleted = false;
-    {
-        std::lock_guard lock(SUPPRESS.lock);
-        deleted = clear_suppress_file();
-        SUPPRESS.numbers.clear();
-    }
+    const bool deleted = suppress().clear();
     refresh_tree();
     if (deleted) {
         update_status_safe("🗑️ Filtro histórico vacío.");
-        log_kpi("vaciar_filtro", city_for_log.get(), "-", "-", "ok");
+        log_kpi("vaciar_filtro", city_for_log.get(), "-", "-", "ok", workspace().kpi_file());
     } else {
         dialogs().warning("Filtro", "Vaciado en memoria pero falló borrar el archivo local txt.");
     }

@@ -56,11 +56,11 @@ void on_click(QPushButton* button, Fn fn) {
 }  // namespace
 
 void App::_build_search_tab() {
-    auto* grid = new QGridLayout(tab_search);
+    auto* grid = new QGridLayout(tab_search_);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     auto place = [&](QWidget* w, int row, int h, int top, int bottom, Qt::Alignment align = {}) {
-        auto* holder = new QWidget(tab_search);
+        auto* holder = new QWidget(tab_search_);
         auto* l = new QVBoxLayout(holder);
         l->setContentsMargins(h, top, h, bottom);
         l->addWidget(w, 0, align);
@@ -69,7 +69,7 @@ void App::_build_search_tab() {
     };
 
     // Row 0: header.
-    auto* header_frame = new QFrame(tab_search);
+    auto* header_frame = new QFrame(tab_search_);
     header_frame->setObjectName("header_frame");
     auto* header = new QVBoxLayout(header_frame);
     header->setContentsMargins(0, 0, 0, 0);
@@ -85,7 +85,7 @@ void App::_build_search_tab() {
     place(header_frame, 0, 20, 5, 2);
 
     // Row 1: search form.
-    auto* config_frame = new QFrame(tab_search);
+    auto* config_frame = new QFrame(tab_search_);
     config_frame->setObjectName("config_frame");
     auto* form = new QGridLayout(config_frame);
     form->setContentsMargins(0, 0, 0, 0);
@@ -95,40 +95,40 @@ void App::_build_search_tab() {
         form->addWidget(padded(w, left, top, right, bottom, config_frame), r, c, 1, span, Qt::AlignLeft);
     };
     auto* lbl_rubro = bold_label("Rubro:", config_frame);
-    entry_rubro = labelled_entry(lbl_rubro, "entry_rubro", "Inmobiliaria", 180, config_frame);
+    entry_rubro_ = labelled_entry(lbl_rubro, "entry_rubro", "Inmobiliaria", 180, config_frame);
     auto* lbl_city = bold_label("Ciudades (separar por coma):", config_frame);
-    entry_city = labelled_entry(lbl_city, "entry_city", "Rosario, Córdoba, Mendoza", 220, config_frame);
+    entry_city_ = labelled_entry(lbl_city, "entry_city", "Rosario, Córdoba, Mendoza", 220, config_frame);
     auto* lbl_limit = bold_label("Max:", config_frame);
-    entry_limit = labelled_entry(lbl_limit, "entry_limit", "30", 60, config_frame);
-    btn_buscar = new QPushButton("🔍 Buscar", config_frame);
-    btn_buscar->setObjectName("btn_buscar");
-    btn_buscar->setFixedHeight(24);
+    entry_limit_ = labelled_entry(lbl_limit, "entry_limit", "30", 60, config_frame);
+    btn_buscar_ = new QPushButton("🔍 Buscar", config_frame);
+    btn_buscar_->setObjectName("btn_buscar");
+    btn_buscar_->setFixedHeight(24);
     cell(lbl_rubro, 0, 0, 15, 5, 15, 5);
-    cell(entry_rubro, 0, 1, 0, 5, 20, 5);
+    cell(entry_rubro_, 0, 1, 0, 5, 20, 5);
     cell(lbl_city, 0, 2, 10, 5, 10, 5);
-    cell(entry_city, 0, 3, 0, 5, 20, 5);
+    cell(entry_city_, 0, 3, 0, 5, 20, 5);
     cell(lbl_limit, 0, 4, 10, 5, 10, 5);
-    cell(entry_limit, 0, 5, 0, 5, 20, 5);
-    cell(btn_buscar, 0, 6, 15, 2, 15, 2);
+    cell(entry_limit_, 0, 5, 0, 5, 20, 5);
+    cell(btn_buscar_, 0, 6, 15, 2, 15, 2);
 
     auto* lbl_delay = bold_label("⏳ Delay (segundos):", config_frame);
-    entry_delay = labelled_entry(lbl_delay, "entry_delay", QString::number(CHAT_DELAY_SECONDS_DEFAULT, 'f', 1), 100, config_frame);
+    entry_delay_ = labelled_entry(lbl_delay, "entry_delay", QString::number(CHAT_DELAY_SECONDS_DEFAULT, 'f', 1), 100, config_frame);
     auto* lbl_batch = bold_label("📦 Límite x tanda:", config_frame);
-    entry_batch_limit =
+    entry_batch_limit_ =
         labelled_entry(lbl_batch, "entry_batch_limit", QString::number(BATCH_CHAT_LIMIT_DEFAULT), 80, config_frame);
-    chk_auto_send = new QCheckBox("Auto Mensaje (WhatsApp)", config_frame);
-    chk_auto_send->setObjectName("chk_auto_send");
-    chk_auto_send->setChecked(true);
-    chk_auto_send->setStyleSheet("font-weight: bold; color: #10b981;");
+    chk_auto_send_ = new QCheckBox("Auto Mensaje (WhatsApp)", config_frame);
+    chk_auto_send_->setObjectName("chk_auto_send");
+    chk_auto_send_->setChecked(true);
+    chk_auto_send_->setStyleSheet("font-weight: bold; color: #10b981;");
     cell(lbl_delay, 1, 0, 15, 0, 15, 5);
-    cell(entry_delay, 1, 1, 0, 0, 0, 5);
+    cell(entry_delay_, 1, 1, 0, 0, 0, 5);
     cell(lbl_batch, 1, 2, 10, 0, 10, 5);
-    cell(entry_batch_limit, 1, 3, 0, 0, 20, 5);
-    cell(chk_auto_send, 1, 4, 10, 0, 10, 5, 2);
+    cell(entry_batch_limit_, 1, 3, 0, 0, 20, 5);
+    cell(chk_auto_send_, 1, 4, 10, 0, 10, 5, 2);
     place(config_frame, 1, 20, 5, 5);
 
     // Row 3: list area.
-    auto* list_container = new QFrame(tab_search);
+    auto* list_container = new QFrame(tab_search_);
     list_container->setObjectName("list_container");
     auto* list_grid = new QGridLayout(list_container);
     list_grid->setContentsMargins(0, 0, 0, 0);
@@ -153,32 +153,32 @@ void App::_build_search_tab() {
     header_cell_layout->setContentsMargins(0, 0, 0, 5);
     header_cell_layout->addWidget(list_header);
     list_grid->addWidget(header_cell, 0, 0);
-    scroll_list = new LeadListView(list_container);
-    scroll_list->setObjectName("scroll_list");
-    list_grid->addWidget(scroll_list, 1, 0);
-    QObject::connect(scroll_list, &LeadListView::chat_requested, this,
+    scroll_list_ = new LeadListView(list_container);
+    scroll_list_->setObjectName("scroll_list");
+    list_grid->addWidget(scroll_list_, 1, 0);
+    QObject::connect(scroll_list_, &LeadListView::chat_requested, this,
                      [this](const QString& phone) { run_guarded([&] { send_single(phone); }); });
     grid->addWidget(list_container, 3, 0);
     list_container->setContentsMargins(20, 5, 20, 5);
     grid->setRowStretch(3, 1);
 
     // Row 2: message panel; its contents come from the template and attachment features.
-    msg_frame = new QFrame(tab_search);
-    msg_frame->setObjectName("msg_frame");
-    new QVBoxLayout(msg_frame);
-    place(msg_frame, 2, 20, 0, 2);
+    msg_frame_ = new QFrame(tab_search_);
+    msg_frame_->setObjectName("msg_frame");
+    new QVBoxLayout(msg_frame_);
+    place(msg_frame_, 2, 20, 0, 2);
 
     // Row 4: progress bar.
-    progressbar = new QProgressBar(tab_search);
-    progressbar->setObjectName("progressbar");
-    progressbar->setRange(0, 1000);
-    progressbar->setValue(0);
-    progressbar->setTextVisible(false);
-    progressbar->setFixedHeight(8);
-    place(progressbar, 4, 20, 5, 5);
+    progressbar_ = new QProgressBar(tab_search_);
+    progressbar_->setObjectName("progressbar");
+    progressbar_->setRange(0, 1000);
+    progressbar_->setValue(0);
+    progressbar_->setTextVisible(false);
+    progressbar_->setFixedHeight(8);
+    place(progressbar_, 4, 20, 5, 5);
 
     // Row 6: action bar, four buttons sharing the width.
-    auto* actions = new QWidget(tab_search);
+    auto* actions = new QWidget(tab_search_);
     actions->setObjectName("actions");
     auto* bar = new QGridLayout(actions);
     bar->setContentsMargins(0, 0, 0, 0);
@@ -190,28 +190,24 @@ void App::_build_search_tab() {
         bar->addWidget(padded(button, 5, 0, 5, 0, actions), 0, column);
         return button;
     };
-    btn_batch = action("🚀 Enviar en Lote", "btn_batch", 0);
-    btn_excel = action("📊 Excel PRO (Súper VIP)", "btn_excel", 1);
-    btn_limpiar = action("🧹 Limpiar Lista", "btn_limpiar", 2);
-    btn_vaciar = action("🔓 Vaciar Filtro Histórico", "btn_vaciar", 3);
+    btn_batch_ = action("🚀 Enviar en Lote", "btn_batch", 0);
+    btn_excel_ = action("📊 Excel PRO (Súper VIP)", "btn_excel", 1);
+    btn_limpiar_ = action("🧹 Limpiar Lista", "btn_limpiar", 2);
+    btn_vaciar_ = action("🔓 Vaciar Filtro Histórico", "btn_vaciar", 3);
     place(actions, 6, 20, 2, 2);
 
     // Row 7: status line.
-    std::size_t count = 0;
-    {
-        std::lock_guard lock(SUPPRESS.lock);
-        count = SUPPRESS.numbers.size();
-    }
-    status_lbl = new QLabel(QString("✅ Listo. (Números en filtro histórico: %1)").arg(count), tab_search);
-    status_lbl->setObjectName("status_lbl");
-    status_lbl->setStyleSheet("color: gray;");
-    place(status_lbl, 7, 20, 0, 20, Qt::AlignLeft);
+    const std::size_t count = suppress().size();
+    status_lbl_ = new QLabel(QString("✅ Listo. (Números en filtro histórico: %1)").arg(count), tab_search_);
+    status_lbl_->setObjectName("status_lbl");
+    status_lbl_->setStyleSheet("color: gray;");
+    place(status_lbl_, 7, 20, 0, 20, Qt::AlignLeft);
 
-    on_click(btn_buscar, [this] { _search_thread(); });
-    on_click(btn_batch, [this] { batch_send_all(); });
-    on_click(btn_excel, [this] { export_to_excel(); });
-    on_click(btn_limpiar, [this] { clear_all(); });
-    on_click(btn_vaciar, [this] { vaciar_filtro(); });
+    on_click(btn_buscar_, [this] { _search_thread(); });
+    on_click(btn_batch_, [this] { batch_send_all(); });
+    on_click(btn_excel_, [this] { export_to_excel(); });
+    on_click(btn_limpiar_, [this] { clear_all(); });
+    on_click(btn_vaciar_, [this] { vaciar_filtro(); });
 }
 
 }  // namespace korvante

@@ -18,16 +18,14 @@ void ContactTable::clear() {
     index_.clear();
 }
 
-ContactTable::MergeResult ContactTable::merge(const std::vector<Contact>& records,
-                                              const std::function<void(const Contact&)>& on_added) {
+ContactTable::MergeResult ContactTable::merge(const std::vector<Contact>& records) {
     std::lock_guard lock(mutex_);
     MergeResult result;
     for (const Contact& record : records) {
         if (index_.contains(record.telefono)) continue;
         index_.emplace(record.telefono, rows_.size());
         rows_.push_back(record);
-        ++result.added;
-        if (on_added) on_added(record);
+        result.added.push_back(record);
     }
     result.total = rows_.size();
     return result;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -21,13 +20,11 @@ public:
     void clear();
 
     struct MergeResult {
-        int added = 0;
-        std::size_t total = 0;  // table size after the merge
+        std::vector<Contact> added;  // the records that entered the table, in order
+        std::size_t total = 0;       // table size after the merge
     };
-    // Inserts each record whose phone is new, in order, and calls on_added right after
-    // each insertion, all under the table's lock (on_added may append to the KPI log,
-    // whose lock is always taken last). If on_added throws, what was inserted stays.
-    MergeResult merge(const std::vector<Contact>& records, const std::function<void(const Contact&)>& on_added);
+    // Inserts each record whose phone is new, in order, in one holding of the lock.
+    MergeResult merge(const std::vector<Contact>& records);
 
 private:
     mutable std::mutex mutex_;

@@ -1,17 +1,16 @@
 #include "records/suppress_list.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
-#include <QStringDecoder>
+#include <QUtf8StringView>
+
+#include "records/file_aside.h"
 
 #include <system_error>
 
 namespace korvante {
-
-SuppressionSet SUPPRESS;
 
 namespace {
 
@@ -21,61 +20,23 @@ constexpr const char* LINE_END = "\r\n";
 constexpr const char* LINE_END = "\n";
 #endif
 
-// Paths whose content could not be read at load time. Their history must not be
-// destroyed by the first save, so that save renames them aside first.
-std::mutex unreadable_mutex;
-std::set<std::filesystem::path> unreadable_files;
-
 QString qpath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
-
-void remember_unreadable(const std::filesystem::path& file) {
-    std::lock_guard lock(unreadable_mutex);
-    unreadable_files.insert(std::filesystem::absolute(file));
-}
-
-// Moves an unreadable file aside before it is replaced. False when it must not be replaced.
-bool set_aside_if_unreadable(const std::filesystem::path& file) {
-    std::lock_guard lock(unreadable_mutex);
-    auto it = unreadable_files.find(std::filesystem::absolute(file));
-    if (it == unreadable_files.end()) return true;
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        unreadable_files.erase(it);
-        return !ec;
-    }
-    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    std::filesystem::path aside = file;
-    aside += ".unreadable-" + stamp.toStdString();
-    for (int n = 1; std::filesystem::exists(aside, ec); ++n) {
-        aside = file;
-        aside += ".unreadable-" + stamp.toStdString() + "-" + std::to_string(n);
-    }
-    std::filesystem::rename(file, aside, ec);
-    if (ec) return false;
-    unreadable_files.erase(it);
-    return true;
-}
 
 }  // namespace
 
-PhoneSet load_suppress(const std::filesystem::path& file) {
+PhoneSet load_suppress(const std::filesystem::path& file, bool* unreadable) {
+    if (unreadable != nullptr) *unreadable = false;
     QFile f(qpath(file));
     if (!f.exists()) return {};
-    if (!f.open(QIODevice::ReadOnly)) {
-        remember_unreadable(file);
-        return {};
-    }
+    auto fail = [unreadable] {
+        if (unreadable != nullptr) *unreadable = true;
+        return PhoneSet{};
+    };
+    if (!f.open(QIODevice::ReadOnly)) return fail();
     const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        remember_unreadable(file);
-        return {};
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) {
-        remember_unreadable(file);
-        return {};
-    }
+    if (f.error() != QFileDevice::NoError) return fail();
+    if (!QUtf8StringView(bytes).isValidUtf8()) return fail();
+    QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
 
     PhoneSet numbers;
@@ -90,23 +51,30 @@ PhoneSet load_suppress(const std::filesystem::path& file) {
     return numbers;
 }
 
-bool save_suppress(const PhoneSet& numbers, const std::filesystem::path& file) {
+bool save_suppress(const PhoneSet& numbers, const std::filesystem::path& file, std::string* error) {
+    auto fail = [error](const QString& reason) {
+        if (error != nullptr) *error = reason.toStdString();
+        return false;
+    };
     try {
-        if (!set_aside_if_unreadable(file)) return false;
         std::string content;
         for (const auto& number : numbers) {
             if (!content.empty()) content += LINE_END;
             content += number;
         }
         QSaveFile out(qpath(file));
-        if (!out.open(QIODevice::WriteOnly)) return false;
+        if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
         if (out.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
+            const QString reason = out.errorString();
             out.cancelWriting();
-            return false;
+            return fail(reason);
         }
-        return out.commit();
+        if (!out.commit()) return fail(out.errorString());
+        return true;
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
     } catch (...) {
-        return false;
+        return fail(QStringLiteral("error desconocido"));
     }
 }
 
@@ -115,6 +83,65 @@ bool clear_suppress_file(const std::filesystem::path& file) {
     std::filesystem::remove(file, ec);
     if (ec) return false;
     return !std::filesystem::exists(file, ec) && !ec;
+}
+
+void SuppressionSet::load() {
+    std::lock_guard lock(mutex_);
+    numbers_ = load_suppress(file_, &unreadable_);
+}
+
+bool SuppressionSet::contains(const std::string& phone) const {
+    std::lock_guard lock(mutex_);
+    return numbers_.contains(phone);
+}
+
+std::size_t SuppressionSet::size() const {
+    std::lock_guard lock(mutex_);
+    return numbers_.size();
+}
+
+PhoneSet SuppressionSet::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return numbers_;
+}
+
+void SuppressionSet::assign(PhoneSet numbers) {
+    std::lock_guard lock(mutex_);
+    numbers_ = std::move(numbers);
+}
+
+SuppressionSet::SaveResult SuppressionSet::add_and_save(const std::string& phone) {
+    std::lock_guard lock(mutex_);
+    numbers_.insert(phone);
+    return save_locked();
+}
+
+SuppressionSet::SaveResult SuppressionSet::save_locked() {
+    if (unreadable_) {
+        // The history that could not be read must not be destroyed by this save.
+        if (!set_aside_unreadable(file_)) {
+            return {false, "no se pudo apartar el archivo ilegible " + file_.filename().string()};
+        }
+        unreadable_ = false;
+    }
+    SaveResult result;
+    result.saved = save_suppress(numbers_, file_, &result.error);
+    return result;
+}
+
+bool SuppressionSet::empty_without_file() const {
+    std::lock_guard lock(mutex_);
+    std::error_code ec;
+    return numbers_.empty() && !std::filesystem::exists(file_, ec);
+}
+
+bool SuppressionSet::clear() {
+    std::lock_guard lock(mutex_);
+    const bool deleted = clear_suppress_file(file_);
+    // A file deleted on purpose has nothing left worth keeping.
+    if (deleted) unreadable_ = false;
+    numbers_.clear();
+    return deleted;
 }
 
 }  // namespace korvante

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -13,24 +14,68 @@ inline constexpr const char* SUPPRESS_FILE = "suppress_numbers.txt";
 using PhoneSet = std::set<std::string>;
 
 // Reads the suppression file. Never fails: a missing or unreadable file (I/O error,
-// invalid UTF-8) gives the empty set. An unreadable file is remembered, and the first
-// save to that path moves it aside instead of overwriting it.
-PhoneSet load_suppress(const std::filesystem::path& file = SUPPRESS_FILE);
+// invalid UTF-8) gives the empty set; `unreadable` is set when a file was there but could
+// not be read, so that its owner can keep it from being overwritten.
+PhoneSet load_suppress(const std::filesystem::path& file = SUPPRESS_FILE, bool* unreadable = nullptr);
 
 // Writes the set as the whole new content of the file, atomically (temporary file +
-// rename). Never throws; returns whether the file now holds the set.
-bool save_suppress(const PhoneSet& numbers, const std::filesystem::path& file = SUPPRESS_FILE);
+// rename). Never throws; returns whether the file now holds the set, with the system's
+// reason in `error` when it does not.
+bool save_suppress(const PhoneSet& numbers, const std::filesystem::path& file = SUPPRESS_FILE,
+                   std::string* error = nullptr);
 
 // Deletes the file; true when it is gone afterwards (deleted now or absent already).
 bool clear_suppress_file(const std::filesystem::path& file = SUPPRESS_FILE);
 
-// The process-wide set of contacted phones, with the lock that guards it together
-// with its file. Never hold it across a dialog, a pause or a network call.
-struct SuppressionSet {
-    std::mutex lock;
-    PhoneSet numbers;
-};
+// The contacted phones of one workspace together with their file, under one lock. Every
+// operation holds the lock for its whole duration and never across a dialog, a pause or a
+// network call.
+class SuppressionSet {
+public:
+    explicit SuppressionSet(std::filesystem::path file = SUPPRESS_FILE) : file_(std::move(file)) {}
+    SuppressionSet(const SuppressionSet&) = delete;
+    SuppressionSet& operator=(const SuppressionSet&) = delete;
 
-extern SuppressionSet SUPPRESS;
+    const std::filesystem::path& file() const { return file_; }
+
+    // Fills the set from the file. A file that was there but could not be read is
+    // remembered: the first save moves it aside instead of overwriting it.
+    void load();
+
+    bool contains(const std::string& phone) const;
+    std::size_t size() const;
+    PhoneSet snapshot() const;
+    // Replaces the set in memory only (demo data, tests).
+    void assign(PhoneSet numbers);
+
+    struct SaveResult {
+        bool saved = false;
+        std::string error;  // the system's reason when not saved
+    };
+    // Adds the phone and rewrites the file in one holding of the lock. The phone stays in
+    // the set even when the file could not be written.
+    SaveResult add_and_save(const std::string& phone);
+
+    // True when there is nothing to clear: no number in memory and no file on disk.
+    bool empty_without_file() const;
+    // Deletes the file, then empties the set whatever the result; returns whether the file
+    // is gone.
+    bool clear();
+
+    // Runs fn(const PhoneSet&) under the lock: for callers that test many phones at once.
+    template <typename Fn>
+    auto with_numbers(Fn&& fn) const {
+        std::lock_guard lock(mutex_);
+        return fn(static_cast<const PhoneSet&>(numbers_));
+    }
+
+private:
+    SaveResult save_locked();
+
+    mutable std::mutex mutex_;
+    PhoneSet numbers_;
+    std::filesystem::path file_;
+    bool unreadable_ = false;
+};
 
 }  // namespace korvante

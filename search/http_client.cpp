@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "search/text_util.h"
@@ -102,6 +103,8 @@ long to_millis(double seconds) {
 
 struct TransferState {
     std::string body;
+    std::size_t max_body = 0;
+    bool truncated = false;
     std::string reason;
     const StopToken* stop = nullptr;
     bool connected = false;
@@ -112,13 +115,20 @@ struct TransferState {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
     const size_t bytes = size * count;
+    size_t take = bytes;
+    if (state->max_body != 0 && state->body.size() + bytes > state->max_body) {
+        take = state->max_body - state->body.size();
+        state->truncated = true;
+    }
     try {
-        state->body.append(data, bytes);
+        state->body.append(data, take);
     } catch (const std::bad_alloc&) {
         return 0;  // libcurl turns this into CURLE_WRITE_ERROR
     }
     state->last_activity = Clock::now();
-    return bytes;
+    // Returning less than was handed over makes libcurl end the transfer (CURLE_WRITE_ERROR),
+    // which http_request turns back into a success for a truncated body.
+    return state->truncated ? 0 : bytes;
 }
 
 // Redirects produce several status lines; the one that counts is the last.
@@ -194,7 +204,8 @@ public:
         curl_multi_cleanup(multi_);
     }
 
-    CURLcode run(TransferState& state, std::chrono::duration<double> data_timeout) {
+    CURLcode run(TransferState& state, std::chrono::duration<double> data_timeout,
+                 std::optional<Clock::time_point> deadline) {
         int running = 1;
         while (true) {
             const CURLMcode performed = curl_multi_perform(multi_, &running);
@@ -206,6 +217,12 @@ public:
                 throw StopRequested{};
 
             auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(POLL_SLICE);
+            if (deadline) {
+                const auto now = Clock::now();
+                if (now >= *deadline)
+                    throw_for_code(CURLE_OPERATION_TIMEDOUT);
+                slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+            }
             if (state.connected) {
                 const auto idle = Clock::now() - state.last_activity;
                 if (idle >= data_timeout)
@@ -288,6 +305,11 @@ HttpResponse http_request(const HttpRequest& request) {
 
     TransferState state;
     state.stop = request.stop;
+    state.max_body = request.max_body_bytes;
+    std::optional<Clock::time_point> deadline;
+    if (request.total_timeout_s > 0)
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(std::min(request.total_timeout_s, 1e6)));
     const std::string url = build_url(request.url, request.params);
 
     bool ok = true;
@@ -326,8 +348,11 @@ HttpResponse http_request(const HttpRequest& request) {
     {
         MultiTransfer transfer(handle);
         result = transfer.run(
-            state, std::chrono::duration<double>(request.data_timeout_s > 0 ? request.data_timeout_s : 0.001));
+            state, std::chrono::duration<double>(request.data_timeout_s > 0 ? request.data_timeout_s : 0.001),
+            deadline);
     }
+    if (result == CURLE_WRITE_ERROR && state.truncated)
+        result = CURLE_OK;
     if (result == CURLE_ABORTED_BY_CALLBACK && request.stop != nullptr && request.stop->stop_requested()) {
         throw StopRequested{};
     }
@@ -338,6 +363,7 @@ HttpResponse http_request(const HttpRequest& request) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     response.reason = std::move(state.reason);
     response.body = std::move(state.body);
+    response.truncated = state.truncated;
     return response;
 }
 

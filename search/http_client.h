@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -22,6 +23,10 @@ struct HttpRequest {
     std::string user_agent;
     double connect_timeout_s = 25.0;
     double data_timeout_s = 25.0;  // fail when no data arrives for this long
+    double total_timeout_s = 0;    // fail when the whole transfer takes longer; 0: no limit
+    // Stop reading the body once it holds this many bytes and answer with what arrived
+    // (HttpResponse::truncated); 0: no limit.
+    std::size_t max_body_bytes = 0;
     long max_redirects = 10;
     const StopToken* stop = nullptr;  // a raised token aborts the transfer (throws StopRequested)
 };
@@ -30,6 +35,7 @@ struct HttpResponse {
     long status = 0;
     std::string reason;  // reason phrase of the final status line, may be empty
     std::string body;
+    bool truncated = false;  // the body was cut at max_body_bytes
 };
 
 // Base of every transfer failure. what() never contains the request URL or query.

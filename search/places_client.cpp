@@ -51,8 +51,9 @@ PlacesConfig PlacesConfig::from_env() {
     return cfg;
 }
 
-PlacesServiceError::PlacesServiceError(const std::string& status, const std::string& message)
-    : std::runtime_error("TextSearch: " + status + " " + message), status_(status), message_(message) {}
+PlacesServiceError::PlacesServiceError(const std::string& status, const std::string& message,
+                                       const std::string& reason)
+    : std::runtime_error("TextSearch: " + status + " " + message), status_(status), message_(message), reason_(reason) {}
 
 namespace places_detail {
 
@@ -143,10 +144,12 @@ std::string text_member(const nlohmann::ordered_json& object, const char* key) {
     return it->get<std::string>();
 }
 
-void throw_service_error(std::string status, std::string message, const std::string& api_key) {
+void throw_service_error(std::string status, std::string message, const std::string& api_key,
+                         const std::string& reason) {
     if (status.empty())
         status = MISSING_STATUS;
-    throw PlacesServiceError(redact_secret(status, api_key), redact_secret(message, api_key));
+    throw PlacesServiceError(redact_secret(status, api_key), redact_secret(message, api_key),
+                             redact_secret(reason, api_key));
 }
 
 std::optional<Contact> make_contact(const std::string& raw_name, const std::string& raw_phone,
@@ -157,6 +160,8 @@ std::optional<Contact> make_contact(const std::string& raw_name, const std::stri
     if (!website.empty()) {
         ScrapeOptions options;
         options.timeout_s = cfg.scrape_timeout_s;
+        options.total_timeout_s = cfg.scrape_total_timeout_s;
+        options.max_body_bytes = cfg.scrape_max_body_bytes;
         options.stop = cfg.stop;
         scraped = extract_info_from_url(website, options);
     }

@@ -29,7 +29,9 @@ struct PlacesConfig {
     double request_timeout_s = 25.0;
     double page_pause_s = 2.0;
     double details_pause_s = 0.3;
-    double scrape_timeout_s = 10.0;
+    double scrape_timeout_s = 10.0;        // connect and silence limit of a site fetch
+    double scrape_total_timeout_s = 15.0;  // the whole site fetch
+    std::size_t scrape_max_body_bytes = std::size_t{5} << 20;
     const StopToken* stop = nullptr;
     // Called before every pause; lets a caller see where the client waits without timing it.
     std::function<void(PlacesPause, double seconds)> on_pause;
@@ -42,13 +44,16 @@ using ProgressCallback = std::function<void(double)>;
 // A Places service refused a Text Search: what() is "TextSearch: {status} {message}".
 class PlacesServiceError : public std::runtime_error {
 public:
-    PlacesServiceError(const std::string& status, const std::string& message);
+    PlacesServiceError(const std::string& status, const std::string& message, const std::string& reason = "");
     const std::string& status() const { return status_; }
     const std::string& message() const { return message_; }
+    // The machine-readable cause when the service gives one (e.g. "API_KEY_INVALID").
+    const std::string& reason() const { return reason_; }
 
 private:
     std::string status_;
     std::string message_;
+    std::string reason_;
 };
 
 // One GET to the legacy service with retries on connection failures and time-outs.
@@ -99,7 +104,8 @@ nlohmann::ordered_json parse_json_object(const std::string& body);
 std::string text_member(const nlohmann::ordered_json& object, const char* key);
 
 // Builds the error with the key blanked out of every piece that came from the server.
-[[noreturn]] void throw_service_error(std::string status, std::string message, const std::string& api_key);
+[[noreturn]] void throw_service_error(std::string status, std::string message, const std::string& api_key,
+                                      const std::string& reason = "");
 
 // Normalises the phone and scrapes the web site (even for a place that is then dropped);
 // a record only when the place has a name and a usable phone.

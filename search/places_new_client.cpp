@@ -20,8 +20,17 @@ void throw_for_error_status(const HttpResponse& response, const PlacesConfig& cf
     if (body.is_object()) {
         const auto it = body.find("error");
         if (it != body.end() && it->is_object()) {
+            // google.rpc.ErrorInfo says why, more reliably than the prose of the message.
+            std::string reason;
+            if (const auto details = it->find("details"); details != it->end() && details->is_array()) {
+                for (const auto& detail : *details) {
+                    reason = places_detail::text_member(detail, "reason");
+                    if (!reason.empty())
+                        break;
+                }
+            }
             places_detail::throw_service_error(places_detail::text_member(*it, "status"),
-                                               places_detail::text_member(*it, "message"), cfg.api_key);
+                                               places_detail::text_member(*it, "message"), cfg.api_key, reason);
         }
     }
     raise_for_status(response);
@@ -50,7 +59,8 @@ nlohmann::ordered_json search_text_page(const std::string& query, int page_size,
 }  // namespace
 
 std::vector<Contact> fetch_places_new(const std::string& rubro, const std::string& ciudad, int limite,
-                                      const ProgressCallback& cb, const PlacesConfig& cfg) {
+                                      const ProgressCallback& cb, const PlacesConfig& cfg,
+                                      const std::function<void()>& on_accepted) {
     using namespace places_detail;
     if (cfg.api_key.empty())
         throw std::runtime_error("Falta GOOGLE_API_KEY");
@@ -68,6 +78,9 @@ std::vector<Contact> fetch_places_new(const std::string& rubro, const std::strin
         page.next_page_token = text_member(data, "nextPageToken");
         return page;
     });
+
+    if (on_accepted)
+        on_accepted();
 
     std::vector<Contact> contacts;
     const std::size_t total = places.size();

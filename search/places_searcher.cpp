@@ -8,9 +8,36 @@ namespace {
 
 const char* const SWITCH_NOTICE =
     "ℹ️ Google rechazó la clave en la Places API clásica; se usa Places API (New), que sí la acepta.";
+
+const char* const INVALID_KEY_HINT =
+    " (Google dice que la clave no es válida: revisá que GOOGLE_API_KEY tenga la clave completa, sin espacios ni "
+    "comillas, tal como figura en Credenciales de Google Cloud.)";
 const char* const ENABLE_HINT =
     " (Google rechazó la clave en la Places API clásica y en Places API (New): habilitá \"Places API (New)\" "
     "en el proyecto de Google Cloud de la clave.)";
+const char* const RESTRICTED_HINT =
+    " (Las restricciones de API de la clave no incluyen Places API (New): agregala en Google Cloud, "
+    "Credenciales, la clave, Restricciones de API.)";
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// Enabling a service does not fix a mistyped key, and a key restricted away from the service
+// needs its restrictions changed, not the service: each refusal gets the hint for its cause.
+std::string hint_for(const PlacesServiceError& error) {
+    const std::string& reason = error.reason();
+    const std::string& message = error.message();
+    if (reason == "API_KEY_INVALID" || contains(message, "API key not valid") ||
+        contains(message, "API key is invalid") || contains(message, "provided API key is invalid")) {
+        return INVALID_KEY_HINT;
+    }
+    if (reason == "API_KEY_SERVICE_BLOCKED" || reason == "API_KEY_API_BLOCKED" || contains(message, "are blocked")) {
+        return RESTRICTED_HINT;
+    }
+    if (reason == "SERVICE_DISABLED" || contains(message, "has not been used") || contains(message, "is disabled")) {
+        return ENABLE_HINT;
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -19,30 +46,35 @@ PlacesSearcher::PlacesSearcher(PlacesConfig cfg)
 
 std::vector<Contact> PlacesSearcher::search(const std::string& rubro, const std::string& ciudad, int limite,
                                             const ProgressCallback& progress,
-                                            const std::function<void(const std::string&)>& notice) {
+                                            const std::function<void(const std::string&)>& notice,
+                                            const StopToken* stop) {
+    PlacesConfig cfg = cfg_;
+    if (stop != nullptr)
+        cfg.stop = stop;
     if (active_.load() == PlacesApi::New)
-        return fetch_places_new(rubro, ciudad, limite, progress, cfg_);
-    if (cfg_.api == PlacesApi::Legacy)
-        return fetch_places(rubro, ciudad, limite, progress, cfg_);
+        return fetch_places_new(rubro, ciudad, limite, progress, cfg);
+    if (cfg.api == PlacesApi::Legacy)
+        return fetch_places(rubro, ciudad, limite, progress, cfg);
 
     try {
-        return fetch_places(rubro, ciudad, limite, progress, cfg_);
+        return fetch_places(rubro, ciudad, limite, progress, cfg);
     } catch (const PlacesServiceError& error) {
         // Keys of Cloud projects created after the legacy service closed get REQUEST_DENIED there.
         if (error.status() != "REQUEST_DENIED")
             throw;
     }
 
-    std::vector<Contact> contacts;
     try {
-        contacts = fetch_places_new(rubro, ciudad, limite, progress, cfg_);
+        return fetch_places_new(rubro, ciudad, limite, progress, cfg, [&] {
+            active_.store(PlacesApi::New);
+            if (notice)
+                notice(SWITCH_NOTICE);
+        });
     } catch (const PlacesServiceError& error) {
-        throw PlacesServiceError(error.status(), error.message() + ENABLE_HINT);
+        if (active_.load() == PlacesApi::New)
+            throw;  // accepted the key, failed later: not a key problem
+        throw PlacesServiceError(error.status(), error.message() + hint_for(error), error.reason());
     }
-    active_.store(PlacesApi::New);
-    if (notice)
-        notice(SWITCH_NOTICE);
-    return contacts;
 }
 
 }  // namespace korvante

@@ -17,10 +17,13 @@ class PlacesSearcher {
 public:
     explicit PlacesSearcher(PlacesConfig cfg = PlacesConfig::from_env());
 
-    // `notice` receives a one-off status text when auto mode switches to the new service.
+    // `notice` receives a one-off status text as soon as auto mode has switched to the new
+    // service, before that city's places are scraped. `stop` (when given) replaces the
+    // configured stop token for this search.
     std::vector<Contact> search(const std::string& rubro, const std::string& ciudad, int limite,
                                 const ProgressCallback& progress,
-                                const std::function<void(const std::string&)>& notice = {});
+                                const std::function<void(const std::string&)>& notice = {},
+                                const StopToken* stop = nullptr);
 
     PlacesApi active_api() const { return active_.load(); }  // Legacy or New
     const PlacesConfig& config() const { return cfg_; }

@@ -167,6 +167,8 @@ ScrapeResult extract_info_from_url(const std::string& url, const ScrapeOptions& 
         request.user_agent = SCRAPER_USER_AGENT;
         request.connect_timeout_s = options.timeout_s;
         request.data_timeout_s = options.timeout_s;
+        request.total_timeout_s = options.total_timeout_s;
+        request.max_body_bytes = options.max_body_bytes;
         request.stop = options.stop;
         const HttpResponse response = http_request(request);
         if (response.status != 200)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,9 @@ struct ScrapeResult {
 };
 
 struct ScrapeOptions {
-    double timeout_s = 10.0;  // for connecting and for each wait for data
+    double timeout_s = 10.0;        // for connecting and for each wait for data
+    double total_timeout_s = 15.0;  // for the whole fetch: a site that trickles cannot hold the search
+    std::size_t max_body_bytes = std::size_t{5} << 20;  // what arrives beyond this is not read
     const StopToken* stop = nullptr;
 };
 

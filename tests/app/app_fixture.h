@@ -15,7 +15,7 @@
 
 #include "app/app.h"
 #include "fake_dialogs.h"
-#include "records/suppress_list.h"
+#include "records/workspace.h"
 #include "support/temp_dir.h"
 
 // Readable QString values in gtest failure messages.
@@ -25,19 +25,11 @@ namespace korvante::testing {
 
 class AppTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_dir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        SUPPRESS.numbers.clear();
-    }
-    void TearDown() override {
-        app_.reset();
-        SUPPRESS.numbers.clear();
-        std::filesystem::current_path(previous_dir_);
-    }
+    void TearDown() override { app_.reset(); }
 
     App& make_app(AppOptions options = {}) {
         options.dialogs = dialogs_;
+        if (!options.workspace) options.workspace = workspace_;
         if (options.places.api_key.empty()) options.places.api_key = "test-key";
         app_ = std::make_unique<App>(std::move(options));
         return *app_;
@@ -59,8 +51,12 @@ protected:
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
 
+    // A file of the test's workspace folder.
+    std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+    SuppressionSet& suppress() { return workspace_->SUPPRESS; }
+
     TempDir dir_;
-    std::filesystem::path previous_dir_;
+    std::shared_ptr<Workspace> workspace_ = std::make_shared<Workspace>(dir_.path());
     std::shared_ptr<FakeDialogs> dialogs_ = std::make_shared<FakeDialogs>();
     std::unique_ptr<App> app_;
 };

@@ -41,10 +41,10 @@ TEST_F(AppTest, WindowTitleSizeAndPosition) {
     const int sw = QGuiApplication::primaryScreen()->geometry().width();
     EXPECT_EQ(app.geometry().x(), App::window_x_for_screen(sw));
     EXPECT_EQ(app.geometry().y(), 5);
-    ASSERT_EQ(app.tabview->count(), 2);
-    EXPECT_EQ(app.tabview->tabText(0), "🔍 Buscador");
-    EXPECT_EQ(app.tabview->tabText(1), "📊 Estadísticas / Dashboard");
-    EXPECT_EQ(app.tabview->currentWidget(), app.tab_search);
+    ASSERT_EQ(app.tabview()->count(), 2);
+    EXPECT_EQ(app.tabview()->tabText(0), "🔍 Buscador");
+    EXPECT_EQ(app.tabview()->tabText(1), "📊 Estadísticas / Dashboard");
+    EXPECT_EQ(app.tabview()->currentWidget(), app.tab_search());
 }
 
 TEST_F(AppTest, SearchFormShowsItsDefaultsFoundByName) {
@@ -94,7 +94,7 @@ TEST_F(AppTest, SearchFormShowsItsDefaultsFoundByName) {
         EXPECT_EQ(button->text(), QString(b.text));
         EXPECT_TRUE(button->isEnabled());
     }
-    EXPECT_EQ(app.progressbar->value(), 0);
+    EXPECT_EQ(app.progressbar()->value(), 0);
     EXPECT_EQ(app.findChild<QLabel*>("lbl_slogan")->text(), "Automatización Global → Multi-Ciudad & Inteligencia");
     for (const char* metric : {"metric_total", "metric_emails", "metric_ig", "metric_sent"}) {
         EXPECT_EQ(app.findChild<QLabel*>(metric)->text(), "0") << metric;
@@ -106,12 +106,12 @@ TEST_F(AppTest, InitialStatusShowsTheSuppressionCount) {
         App& app = make_app();
         EXPECT_EQ(app.status(), "✅ Listo. (Números en filtro histórico: 0)");
     }
-    korvante::testing::write_file("suppress_numbers.txt", "+5493415550000\n+5493415550001\r\n\n+5493415550002");
-    SUPPRESS.numbers = load_suppress();
+    korvante::testing::write_file(path("suppress_numbers.txt"), "+5493415550000\n+5493415550001\r\n\n+5493415550002");
+    suppress().load();
     App& app = make_app();
     EXPECT_EQ(app.status(), "✅ Listo. (Números en filtro histórico: 3)");
     // Later changes to the set do not touch the status line.
-    SUPPRESS.numbers.insert("+5493415550003");
+    suppress().add_and_save("+5493415550003");
     drain_posted();
     EXPECT_EQ(app.status(), "✅ Listo. (Números en filtro histórico: 3)");
 }
@@ -129,7 +129,7 @@ TEST_F(AppTest, PostsFromAWorkerRunInOrder) {
     EXPECT_NE(app.status(), "B");
     drain_posted();
     EXPECT_EQ(app.status(), "B");
-    EXPECT_EQ(app.progressbar->value(), app.progressbar->maximum() / 2);
+    EXPECT_EQ(app.progressbar()->value(), app.progressbar()->maximum() / 2);
 }
 
 TEST_F(AppTest, EnableUiKeepsTheOrderOfCalls) {
@@ -137,8 +137,8 @@ TEST_F(AppTest, EnableUiKeepsTheOrderOfCalls) {
     app.enable_ui(false);
     app.enable_ui(true);
     drain_posted();
-    EXPECT_TRUE(app.btn_buscar->isEnabled());
-    EXPECT_TRUE(app.btn_batch->isEnabled());
+    EXPECT_TRUE(app.btn_buscar()->isEnabled());
+    EXPECT_TRUE(app.btn_batch()->isEnabled());
 
     std::thread worker([&] {
         app.enable_ui(true);
@@ -146,13 +146,13 @@ TEST_F(AppTest, EnableUiKeepsTheOrderOfCalls) {
     });
     worker.join();
     drain_posted();
-    EXPECT_FALSE(app.btn_buscar->isEnabled());
-    EXPECT_FALSE(app.btn_batch->isEnabled());
+    EXPECT_FALSE(app.btn_buscar()->isEnabled());
+    EXPECT_FALSE(app.btn_batch()->isEnabled());
     // Only the two run buttons change.
-    EXPECT_TRUE(app.btn_excel->isEnabled());
-    EXPECT_TRUE(app.btn_limpiar->isEnabled());
-    EXPECT_TRUE(app.btn_vaciar->isEnabled());
-    EXPECT_TRUE(app.entry_rubro->isEnabled());
+    EXPECT_TRUE(app.btn_excel()->isEnabled());
+    EXPECT_TRUE(app.btn_limpiar()->isEnabled());
+    EXPECT_TRUE(app.btn_vaciar()->isEnabled());
+    EXPECT_TRUE(app.entry_rubro()->isEnabled());
 }
 
 TEST_F(AppTest, AnExceptionInAPostedCallGoesToStderrAndTheLoopGoesOn) {
@@ -171,8 +171,8 @@ TEST_F(AppTest, AnExceptionInAPostedCallGoesToStderrAndTheLoopGoesOn) {
 TEST_F(AppTest, ButtonsWhoseFeaturesAreNotHereYetDoNothing) {
     App& app = make_app();
     const QString before = app.status();
-    QTest::mouseClick(app.btn_batch, Qt::LeftButton);
-    QTest::mouseClick(app.btn_excel, Qt::LeftButton);
+    QTest::mouseClick(app.btn_batch(), Qt::LeftButton);
+    QTest::mouseClick(app.btn_excel(), Qt::LeftButton);
     drain_posted();
     EXPECT_EQ(app.status(), before);
     EXPECT_TRUE(dialogs_->shown.empty());

@@ -19,7 +19,7 @@ Contact lead(const std::string& name, const std::string& phone, const std::strin
 
 std::vector<std::string> shown_names(App& app) {
     std::vector<std::string> names;
-    const auto* model = app.scroll_list->lead_model();
+    const auto* model = app.scroll_list()->lead_model();
     for (int i = 0; i < model->rowCount(); ++i) names.push_back(model->row_at(i).contact.nombre);
     return names;
 }
@@ -28,31 +28,30 @@ std::vector<std::string> shown_names(App& app) {
 TEST_F(AppTest, RefreshTreeSortsByNameAndMarksContactedLeads) {
     App& app = make_app();
     app.contacts.merge({lead("Zeta Propiedades", "+1"), lead("Ábaco Inmuebles", "+2"), lead("Casa A", "+3"),
-                        lead("casa Norte", "+4"), lead("Casa 1", "+5"), lead("Casa norte", "+6")},
-                       {});
-    SUPPRESS.numbers.insert("+3");
+                        lead("casa Norte", "+4"), lead("Casa 1", "+5"), lead("Casa norte", "+6")});
+    suppress().assign({"+3"});
     app.refresh_tree();
     EXPECT_EQ(shown_names(app), (std::vector<std::string>{"Casa 1", "Casa A", "casa Norte", "Casa norte",
                                                           "Zeta Propiedades", "Ábaco Inmuebles"}));
-    const auto* model = app.scroll_list->lead_model();
+    const auto* model = app.scroll_list()->lead_model();
     EXPECT_TRUE(model->row_at(1).contacted);
     EXPECT_FALSE(model->row_at(0).contacted);
 }
 
 TEST_F(AppTest, ClearAllEmptiesTheListOnly) {
     App& app = make_app();
-    app.contacts.merge({lead("A", "+1")}, {});
-    SUPPRESS.numbers.insert("+1");
+    app.contacts.merge({lead("A", "+1")});
+    suppress().assign({"+1"});
     app.refresh_tree();
     for (int round = 0; round < 2; ++round) {  // also when already empty
         app.clear_all();
         drain_posted();
-        EXPECT_EQ(app.scroll_list->lead_model()->rowCount(), 0);
+        EXPECT_EQ(app.scroll_list()->lead_model()->rowCount(), 0);
         EXPECT_EQ(app.status(), "🧹 Lista limpiada de la pantalla.");
     }
     EXPECT_EQ(app.contacts.size(), 0u);
-    EXPECT_EQ(SUPPRESS.numbers.size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(KPI_FILE));
+    EXPECT_EQ(suppress().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(path(KPI_FILE)));
 }
 
 TEST_F(AppTest, VaciarFiltroWithNothingToClearAsksNothing) {
@@ -66,16 +65,16 @@ TEST_F(AppTest, VaciarFiltroWithNothingToClearAsksNothing) {
 
 TEST_F(AppTest, VaciarFiltroAnsweredNoChangesNothing) {
     App& app = make_app();
-    write_file(SUPPRESS_FILE, "+5493415550000");
-    SUPPRESS.numbers = load_suppress();
+    write_file(path(SUPPRESS_FILE), "+5493415550000");
+    suppress().load();
     dialogs_->yes_no_answers = {false};
     app.vaciar_filtro();
     ASSERT_EQ(dialogs_->shown.size(), 1u);
     EXPECT_EQ(dialogs_->shown[0].kind, "question");
     EXPECT_EQ(dialogs_->shown[0].title, "Confirmar");
     EXPECT_EQ(dialogs_->shown[0].text, "¿Seguro? Se descartará el historial, arriesgas enviar repetidos.");
-    EXPECT_EQ(SUPPRESS.numbers.size(), 1u);
-    EXPECT_EQ(read_file(SUPPRESS_FILE), "+5493415550000");
+    EXPECT_EQ(suppress().size(), 1u);
+    EXPECT_EQ(read_file(path(SUPPRESS_FILE)), "+5493415550000");
 }
 
 TEST_F(AppTest, VaciarFiltroClearsFileAndSetAndLogs) {
@@ -86,42 +85,42 @@ TEST_F(AppTest, VaciarFiltroClearsFileAndSetAndLogs) {
     } cases[] = {{"file and set", true, true}, {"blank file only", true, false}, {"set only", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(KPI_FILE);
+        std::filesystem::remove(path(KPI_FILE));
         dialogs_->shown.clear();
         App& app = make_app();
         app.city_for_log.set("Rosario");
-        if (c.file) write_file(SUPPRESS_FILE, c.numbers ? "+5493415550000\n" : "\n  \n");
-        if (c.numbers) SUPPRESS.numbers = {"+5493415550000"};
-        app.contacts.merge({lead("A", "+5493415550000")}, {});
+        if (c.file) write_file(path(SUPPRESS_FILE), c.numbers ? "+5493415550000\n" : "\n  \n");
+        if (c.numbers) suppress().assign({"+5493415550000"});
+        app.contacts.merge({lead("A", "+5493415550000")});
         app.refresh_tree();
-        ASSERT_EQ(app.scroll_list->lead_model()->row_at(0).contacted, c.numbers);
+        ASSERT_EQ(app.scroll_list()->lead_model()->row_at(0).contacted, c.numbers);
         dialogs_->yes_no_answers = {true};
         app.vaciar_filtro();
         drain_posted();
-        EXPECT_FALSE(std::filesystem::exists(SUPPRESS_FILE));
-        EXPECT_TRUE(SUPPRESS.numbers.empty());
-        EXPECT_FALSE(app.scroll_list->lead_model()->row_at(0).contacted);
+        EXPECT_FALSE(std::filesystem::exists(path(SUPPRESS_FILE)));
+        EXPECT_TRUE(suppress().snapshot().empty());
+        EXPECT_FALSE(app.scroll_list()->lead_model()->row_at(0).contacted);
         EXPECT_EQ(app.status(), "🗑️ Filtro histórico vacío.");
-        const std::string log = read_file(KPI_FILE);
+        const std::string log = read_file(path(KPI_FILE));
         EXPECT_NE(log.find(",Rosario,vaciar_filtro,-,-,ok\r\n"), std::string::npos) << log;
     }
 }
 
 TEST_F(AppTest, VaciarFiltroThatCannotDeleteWarnsAndStillEmptiesTheSet) {
     App& app = make_app();
-    std::filesystem::create_directories(std::filesystem::path(SUPPRESS_FILE) / "held");
-    SUPPRESS.numbers = {"+5493415550000"};
+    std::filesystem::create_directories(path(SUPPRESS_FILE) / "held");
+    suppress().assign({"+5493415550000"});
     dialogs_->yes_no_answers = {true};
     const QString before = app.status();
     app.vaciar_filtro();
     drain_posted();
-    EXPECT_TRUE(SUPPRESS.numbers.empty());
+    EXPECT_TRUE(suppress().snapshot().empty());
     ASSERT_EQ(dialogs_->shown.size(), 2u);
     EXPECT_EQ(dialogs_->shown[1].kind, "warning");
     EXPECT_EQ(dialogs_->shown[1].title, "Filtro");
     EXPECT_EQ(dialogs_->shown[1].text, "Vaciado en memoria pero falló borrar el archivo local txt.");
     EXPECT_EQ(app.status(), before);
-    EXPECT_FALSE(std::filesystem::exists(KPI_FILE));
+    EXPECT_FALSE(std::filesystem::exists(path(KPI_FILE)));
 }
 
 TEST_F(AppTest, DashboardCountsLeadsAndTodaysSends) {
@@ -131,21 +130,21 @@ TEST_F(AppTest, DashboardCountsLeadsAndTodaysSends) {
         leads.push_back(lead("L" + std::to_string(i), "+54911000000" + std::to_string(i), i < 4 ? "a@b.com" : "", "",
                              i < 3 ? "@ig" : ""));
     }
-    app.contacts.merge(leads, {});
-    log_kpi("enviado_sel", "Rosario", "A", "+1");
-    log_kpi("lote_open", "Rosario", "B", "+2");
-    log_kpi("buscado", "Rosario", "Reenviado Express", "+3");
-    log_kpi("lote_fallo", "Rosario", "C", "+4");
+    app.contacts.merge(leads);
+    log_kpi("enviado_sel", "Rosario", "A", "+1", "", path(KPI_FILE));
+    log_kpi("lote_open", "Rosario", "B", "+2", "", path(KPI_FILE));
+    log_kpi("buscado", "Rosario", "Reenviado Express", "+3", "", path(KPI_FILE));
+    log_kpi("lote_fallo", "Rosario", "C", "+4", "", path(KPI_FILE));
     // Nothing changes before the refresh.
-    EXPECT_EQ(app.metric_total->text(), "0");
+    EXPECT_EQ(app.metric_total()->text(), "0");
     app.update_dashboard();
-    EXPECT_EQ(app.metric_total->text(), "10");
-    EXPECT_EQ(app.metric_emails->text(), "4");
-    EXPECT_EQ(app.metric_ig->text(), "3");
-    EXPECT_EQ(app.metric_sent->text(), "2");
+    EXPECT_EQ(app.metric_total()->text(), "10");
+    EXPECT_EQ(app.metric_emails()->text(), "4");
+    EXPECT_EQ(app.metric_ig()->text(), "3");
+    EXPECT_EQ(app.metric_sent()->text(), "2");
 
     app.clear_all();
     QTest::mouseClick(app.findChild<QPushButton*>("btn_refresh_stats"), Qt::LeftButton);
-    EXPECT_EQ(app.metric_total->text(), "0");
-    EXPECT_EQ(app.metric_sent->text(), "2");
+    EXPECT_EQ(app.metric_total()->text(), "0");
+    EXPECT_EQ(app.metric_sent()->text(), "2");
 }

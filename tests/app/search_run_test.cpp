@@ -58,12 +58,12 @@ protected:
     }
 
     void fill_form(App& app, const QString& rubro, const QString& cities, const QString& limit) {
-        app.entry_rubro->clear();
-        type_text(app.entry_rubro, rubro);
-        app.entry_city->clear();
-        type_text(app.entry_city, cities);
-        app.entry_limit->clear();
-        type_text(app.entry_limit, limit);
+        app.entry_rubro()->clear();
+        type_text(app.entry_rubro(), rubro);
+        app.entry_city()->clear();
+        type_text(app.entry_city(), cities);
+        app.entry_limit()->clear();
+        type_text(app.entry_limit(), limit);
     }
 
     bool wait_for_end(App& app) {
@@ -87,20 +87,20 @@ TEST_F(SearchRunTest, SearchesEveryCityAndListsTheLeads) {
     places_.answer_at(FakeEndpoint::TextSearch, 1, {500, "{}", "application/json"});
 
     App& app = make_search_app();
-    log_kpi("enviado_sel", "", "Previo", "+5490000000000");  // a send of today
+    log_kpi("enviado_sel", "", "Previo", "+5490000000000", "", path(KPI_FILE));  // a send of today
     fill_form(app, "Inmobiliaria", "Rosario, Córdoba, Mendoza", "10");
-    QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
     drain_posted();
-    EXPECT_FALSE(app.btn_buscar->isEnabled());
-    EXPECT_FALSE(app.btn_batch->isEnabled());
-    EXPECT_TRUE(app.btn_limpiar->isEnabled());
+    EXPECT_FALSE(app.btn_buscar()->isEnabled());
+    EXPECT_FALSE(app.btn_batch()->isEnabled());
+    EXPECT_TRUE(app.btn_limpiar()->isEnabled());
     ASSERT_TRUE(wait_for_end(app));
     drain_posted();
 
     EXPECT_EQ(app.status(), "✅ Búsqueda finalizada. 3 resultados totales.");
-    EXPECT_TRUE(app.btn_buscar->isEnabled());
-    EXPECT_TRUE(app.btn_batch->isEnabled());
-    EXPECT_EQ(app.progressbar->value(), 0);
+    EXPECT_TRUE(app.btn_buscar()->isEnabled());
+    EXPECT_TRUE(app.btn_batch()->isEnabled());
+    EXPECT_EQ(app.progressbar()->value(), 0);
 
     const std::vector<QString> expected_statuses = {
         "Iniciando búsqueda multi-ciudad...",
@@ -120,7 +120,7 @@ TEST_F(SearchRunTest, SearchesEveryCityAndListsTheLeads) {
     EXPECT_EQ(dialogs_->shown[0].text, "HTTP 500 Internal Server Error");
 
     // Sorted by lower-cased name in code-point order; the gold lead is highlighted.
-    const auto* model = app.scroll_list->lead_model();
+    const auto* model = app.scroll_list()->lead_model();
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->row_at(0).contact.nombre, "Casa Andina");
     EXPECT_EQ(model->row_at(1).contact.nombre, "Zeta Propiedades");
@@ -136,7 +136,7 @@ TEST_F(SearchRunTest, SearchesEveryCityAndListsTheLeads) {
     EXPECT_EQ(card_style(model->row_at(0)).background, QColor("#2b2b2b"));
 
     // One "buscado" row per new lead, with the city it was found in.
-    const std::string log = read_file(KPI_FILE);
+    const std::string log = read_file(path(KPI_FILE));
     for (const char* row : {",Rosario,buscado,Zeta Propiedades,+5493415550101,\r\n",
                             ",Rosario,buscado,Ábaco Inmuebles,+5493415550102,\r\n",
                             ",Mendoza,buscado,Casa Andina,+5492615550103,\r\n"}) {
@@ -146,10 +146,10 @@ TEST_F(SearchRunTest, SearchesEveryCityAndListsTheLeads) {
     EXPECT_EQ(app.city_for_log.get(), "Mendoza");
 
     // The posted dashboard refresh already shows the leads; sends of today count too.
-    EXPECT_EQ(app.metric_total->text(), "3");
-    EXPECT_EQ(app.metric_emails->text(), "1");
-    EXPECT_EQ(app.metric_ig->text(), "1");
-    EXPECT_EQ(app.metric_sent->text(), "1");
+    EXPECT_EQ(app.metric_total()->text(), "3");
+    EXPECT_EQ(app.metric_emails()->text(), "1");
+    EXPECT_EQ(app.metric_ig()->text(), "1");
+    EXPECT_EQ(app.metric_sent()->text(), "1");
 }
 
 TEST_F(SearchRunTest, EmptyRubroOrCitiesOnlyWarns) {
@@ -157,13 +157,13 @@ TEST_F(SearchRunTest, EmptyRubroOrCitiesOnlyWarns) {
     for (auto [rubro, cities] : {std::pair{"   ", "Rosario"}, std::pair{"Bar", "  "}}) {
         dialogs_->shown.clear();
         fill_form(app, rubro, cities, "10");
-        QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+        QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
         drain_posted();
         ASSERT_EQ(dialogs_->shown.size(), 1u);
         EXPECT_EQ(dialogs_->shown[0].kind, "warning");
         EXPECT_EQ(dialogs_->shown[0].title, "Atención");
         EXPECT_EQ(dialogs_->shown[0].text, "Ingresá rubro y ciudad.");
-        EXPECT_TRUE(app.btn_buscar->isEnabled());
+        EXPECT_TRUE(app.btn_buscar()->isEnabled());
     }
     EXPECT_EQ(places_.all_requests().size(), 0u);
 }
@@ -172,15 +172,15 @@ TEST_F(SearchRunTest, OnlyCommasFinishesAtOnceAndLeadsAccumulateAcrossRuns) {
     places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""}});
     App& app = make_search_app();
     fill_form(app, "Bar", "Rosario", "5");
-    QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
     ASSERT_TRUE(wait_for_end(app));
     statuses_.clear();
     fill_form(app, "Bar", ",,,", "5");
-    QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return statuses_.size() == 2 && app.btn_buscar->isEnabled(); }));
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return statuses_.size() == 2 && app.btn_buscar()->isEnabled(); }));
     EXPECT_EQ(statuses_, (std::vector<QString>{"Iniciando búsqueda multi-ciudad...",
                                                "✅ Búsqueda finalizada. 1 resultados totales."}));
-    EXPECT_TRUE(app.btn_buscar->isEnabled());
+    EXPECT_TRUE(app.btn_buscar()->isEnabled());
 }
 
 TEST_F(SearchRunTest, TheKeyNeverReachesTheUser) {
@@ -188,7 +188,7 @@ TEST_F(SearchRunTest, TheKeyNeverReachesTheUser) {
     App& app = make_search_app();
     places_.accept_keys({"another-key"}, {"another-key"});
     fill_form(app, "Bar", "Rosario", "5");
-    QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
     ASSERT_TRUE(wait_for_end(app));
     drain_posted();
     ASSERT_FALSE(dialogs_->shown.empty());
@@ -203,7 +203,7 @@ TEST_F(SearchRunTest, ClosingTheWindowStopsAWorkerWaitingOnTheNetwork) {
     places_.answer_at(FakeEndpoint::TextSearch, 0, {0, "", "application/json", std::chrono::seconds(60)});
     App& app = make_search_app();
     fill_form(app, "Bar", "Rosario", "5");
-    QTest::mouseClick(app.btn_buscar, Qt::LeftButton);
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return places_.count(FakeEndpoint::TextSearch) == 1; }));
     app.close();
     // Destroying the window joins the worker. It must abort the pending transfer rather

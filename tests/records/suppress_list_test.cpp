@@ -60,11 +60,17 @@ TEST(SuppressList, InvalidUtf8GivesEmptySetAndIsSetAsideBeforeTheFirstSave) {
     TempDir dir;
     const std::string history = "+5493415550000\n+5493415550001\n\xFF\n+5493415550002\n";
     write_file(dir / "s.txt", history);
-    EXPECT_TRUE(load_suppress(dir / "s.txt").empty());
+    bool unreadable = false;
+    EXPECT_TRUE(load_suppress(dir / "s.txt", &unreadable).empty());
+    EXPECT_TRUE(unreadable);
+
+    SuppressionSet set(dir / "s.txt");
+    set.load();
+    EXPECT_EQ(set.size(), 0u);
     // Loading alone leaves the file where it is.
     EXPECT_EQ(read_file(dir / "s.txt"), history);
 
-    ASSERT_TRUE(save_suppress({"+5491100000000"}, dir / "s.txt"));
+    ASSERT_TRUE(set.add_and_save("+5491100000000").saved);
     EXPECT_EQ(read_file(dir / "s.txt"), "+5491100000000");
     int aside = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -77,7 +83,7 @@ TEST(SuppressList, InvalidUtf8GivesEmptySetAndIsSetAsideBeforeTheFirstSave) {
     EXPECT_EQ(aside, 1);
 
     // Later saves just replace the (now readable) file.
-    ASSERT_TRUE(save_suppress({"+5491100000001"}, dir / "s.txt"));
+    ASSERT_TRUE(set.add_and_save("+5491100000001").saved);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 2);
@@ -93,9 +99,17 @@ TEST(SuppressList, FailedSaveReportsFalseAndKeepsTheOldFile) {
     EXPECT_EQ(read_file(dir / "s.txt"), "+5491100000000");
 }
 
-TEST(SuppressList, SaveThatCannotWriteReportsFalse) {
+TEST(SuppressList, SaveThatCannotWriteReportsFalseWithTheReason) {
     TempDir dir;
-    EXPECT_FALSE(save_suppress({"+5491100000000"}, dir / "no-such-folder" / "s.txt"));
+    std::string error;
+    EXPECT_FALSE(save_suppress({"+5491100000000"}, dir / "no-such-folder" / "s.txt", &error));
+    EXPECT_FALSE(error.empty());
+    // The set keeps the phone for the rest of the run even though the file could not take it.
+    SuppressionSet set(dir / "no-such-folder" / "s.txt");
+    const auto result = set.add_and_save("+5491100000000");
+    EXPECT_FALSE(result.saved);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_TRUE(set.contains("+5491100000000"));
     std::filesystem::create_directories(dir / "taken" / "inner");
     EXPECT_FALSE(save_suppress({"+5491100000000"}, dir / "taken"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken" / "inner"));

@@ -187,9 +187,23 @@ protected:
             res.set_content(HOME, "text/html");
         });
         s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
-            std::string body(8 << 20, 'x');
+            std::string body(4 << 20, 'x');
             body += " instagram.com/grande ";
             res.set_content(body, "text/html");
+        });
+        // Past the body cap: the start is scraped, the rest is never read.
+        s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            std::string body = "ventas@grande.com.ar " + std::string(8 << 20, 'x') + " instagram.com/al_final ";
+            res.set_content(body, "text/html");
+        });
+        // Never silent for long, never done: only a limit on the whole fetch ends it.
+        s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/html", [this](size_t offset, httplib::DataSink& sink) {
+                if (gate.wait_for(0.05) || offset > 200)
+                    return false;
+                const std::string chunk = offset == 200 ? " tarde@sitio.com.ar " : "x";
+                return sink.write(chunk.data(), chunk.size());
+            });
         });
         s.Get("/binary", [](const httplib::Request&, httplib::Response& res) {
             std::string body;
@@ -271,6 +285,20 @@ TEST_F(SiteScraperTest, AddressesWithoutSchemeSendNothing) {
 TEST_F(SiteScraperTest, HugeAndBinaryBodiesAreSearched) {
     EXPECT_EQ(scrape(site.url("/huge")), (ScrapeResult{"", "@grande", ""}));
     EXPECT_EQ(scrape(site.url("/binary")), email_only("ventas@fabrica.com.ar"));
+}
+
+TEST_F(SiteScraperTest, ABodyPastTheCapIsScrapedUpToIt) {
+    EXPECT_EQ(scrape(site.url("/endless")), email_only("ventas@grande.com.ar"));
+}
+
+TEST_F(SiteScraperTest, ASiteThatKeepsTricklingIsCutOffByTheTotalLimit) {
+    // Bytes every 50 ms never trip the silence limit; with no limit on the whole fetch the
+    // address written at the end would be found after about 10 s.
+    ScrapeOptions options;
+    options.timeout_s = 2.0;
+    options.total_timeout_s = 0.5;
+    options.stop = &stop;
+    EXPECT_EQ(extract_info_from_url(site.url("/trickle"), options), ScrapeResult{});
 }
 
 TEST_F(SiteScraperTest, ClosingTheAppStopsAWaitingScrape) {

@@ -17,6 +17,12 @@ public:
         cv_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
     }
 
+    // Waits at most `seconds`; true once the gate is open.
+    bool wait_for(double seconds) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return open_; });
+    }
+
     void open() {
         {
             std::lock_guard lock(mutex_);

@@ -17,7 +17,9 @@
 #include <string>
 
 #include "app/app.h"
-#include "records/suppress_list.h"
+#include "app/lead_list_model.h"
+#include "app/lead_list_view.h"
+#include "records/workspace.h"
 #include "support/fake_places.h"
 
 using namespace korvante;
@@ -73,8 +75,9 @@ int main(int argc, char** argv) {
     AppOptions options;
     // The demo's activity log and files stay out of the user's folder.
     QTemporaryDir demo_dir;
+    options.workspace = std::make_shared<Workspace>(demo ? std::filesystem::path(demo_dir.path().toStdString())
+                                                         : std::filesystem::path());
     if (demo) {
-        QDir::setCurrent(demo_dir.path());
         places = demo_places();
         options.places.api_key = "demo-key";
         options.places.base_url = places->base_url();
@@ -83,21 +86,34 @@ int main(int argc, char** argv) {
         options.places.page_pause_s = 0;
         options.places.details_pause_s = 0;
         options.city_pause_s = 0.05;
-        SUPPRESS.numbers = {"+5493415550103"};
+        options.workspace->SUPPRESS.assign({"+5493415550103"});
     } else {
-        SUPPRESS.numbers = load_suppress();
+        options.workspace->SUPPRESS.load();
     }
     App window(options);
     window.show();
     pump(300);
     if (demo) {
-        window.btn_buscar->click();
+        window.btn_buscar()->click();
         QElapsedTimer timer;
         timer.start();
         while (!window.status().startsWith("✅ Búsqueda finalizada") && timer.elapsed() < 20000) pump(50);
         window.update_dashboard();
+        // A picture of an empty list proves nothing: the demo fails unless every lead is listed.
+        const LeadListModel* model = window.scroll_list()->lead_model();
+        QStringList names;
+        for (int row = 0; row < model->rowCount(); ++row)
+            names << QString::fromStdString(model->row_at(row).contact.nombre);
+        const QStringList expected = {"Andes Propiedades", "Barrio Norte Bienes Raíces", "Casa Cuyo",
+                                      "Costa Azul Propiedades", "Inmobiliaria del Río", "Mendoza Hogar",
+                                      "Zeta Negocios", "Ábaco Inmuebles"};
+        if (names != expected) {
+            std::fprintf(stderr, "demo search listed [%s], expected [%s]\n", qPrintable(names.join(", ")),
+                         qPrintable(expected.join(", ")));
+            return 1;
+        }
     }
-    if (stats_tab) window.tabview->setCurrentIndex(1);
+    if (stats_tab) window.tabview()->setCurrentIndex(1);
     pump(700);
     if (!window.grab().save(out)) {
         std::fprintf(stderr, "could not save %s\n", argv[1]);

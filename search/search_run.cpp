@@ -1,0 +1,76 @@
+#include "search/search_run.h"
+
+#include <exception>
+
+#include "records/kpi_log.h"
+#include "search/text_util.h"
+
+namespace korvante {
+
+SearchRun::SearchRun(PlacesSearcher& places, ContactTable& contacts, Guarded<std::string>& city_for_log,
+                     std::filesystem::path kpi_file, SearchSink& sink, double city_pause_s)
+    : places_(places),
+      contacts_(contacts),
+      city_for_log_(city_for_log),
+      kpi_file_(std::move(kpi_file)),
+      sink_(sink),
+      city_pause_s_(city_pause_s) {}
+
+void SearchRun::run_all(const SearchRequest& request, const StopToken& stop) {
+    log_failure_reported_ = false;
+    const std::size_t n = request.cities.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        sink_.status("🏙️ Ciudad " + std::to_string(i + 1) + "/" + std::to_string(n) + ": Buscando '" +
+                     request.rubro + "' en '" + request.cities[i] + "'...");
+        _do_search(request.rubro, request.cities[i], request.limit, stop);
+        if (stop.wait_for(city_pause_s_)) throw StopRequested{};
+    }
+    sink_.status("✅ Búsqueda finalizada. " + std::to_string(contacts_.size()) + " resultados totales.");
+}
+
+void SearchRun::_do_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop) {
+    city_for_log_.set(city);
+    try {
+        std::string notice;
+        const auto records = places_.search(
+            rubro, city, limit, [this](double value) { sink_.progress(value); },
+            [this, &notice](const std::string& text) {
+                // Shown at once, and again with the city's result so it can be read.
+                notice = text;
+                sink_.status(text);
+            },
+            &stop);
+        const auto merged = contacts_.merge(records);
+        // Rows are written after the table lock is released: a log that cannot be written
+        // must never cost a lead that was found (and paid for).
+        log_new_leads(city, merged.added);
+        sink_.leads_changed();
+        std::string line = "🔎 Encontrados: " + std::to_string(records.size()) +
+                           " | Agregados nuevos: " + std::to_string(merged.added.size()) +
+                           " | Total en lista: " + std::to_string(merged.total);
+        if (!notice.empty()) line += " | " + notice;
+        sink_.status(line);
+    } catch (const StopRequested&) {
+        throw;
+    } catch (const std::exception& e) {
+        const std::string text = redact_secret(e.what(), places_.config().api_key);
+        sink_.status("❌ Error API: " + text);
+        sink_.city_failed(text);
+    }
+    sink_.progress(0);
+}
+
+void SearchRun::log_new_leads(const std::string& city, const std::vector<Contact>& added) {
+    for (const Contact& c : added) {
+        try {
+            log_kpi("buscado", city, c.nombre, c.telefono, "", kpi_file_);
+        } catch (const std::exception& e) {
+            if (!log_failure_reported_) {
+                log_failure_reported_ = true;
+                sink_.log_failed(e.what());
+            }
+        }
+    }
+}
+
+}  // namespace korvante
