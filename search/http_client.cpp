@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "records/form_encoding.h"
 #include "search/text_util.h"
 
 namespace korvante {
@@ -54,11 +55,6 @@ void ensure_curl_initialised() {
         default:
             throw HttpError("Error en la solicitud: " + detail);
     }
-}
-
-bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
 }
 
 // libcurl would guess "http" for an address without a scheme and quietly fetch it; callers
@@ -252,25 +248,6 @@ private:
 HttpStatusError::HttpStatusError(long status, const std::string& reason)
     : HttpError(reason.empty() ? "HTTP " + std::to_string(status) : "HTTP " + std::to_string(status) + " " + reason),
       status_(status) {}
-
-std::string form_encode(const std::string& value) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size() * 3);
-    for (const char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_unreserved(c)) {
-            out += ch;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
-        }
-    }
-    return out;
-}
 
 void raise_for_status(const HttpResponse& response) {
     if (response.status >= 400 && response.status <= 599)

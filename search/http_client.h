@@ -68,7 +68,4 @@ HttpResponse http_request(const HttpRequest& request);
 // Throws HttpStatusError for a status from 400 to 599.
 void raise_for_status(const HttpResponse& response);
 
-// Form-encodes one value (UTF-8 bytes, blank as "+").
-std::string form_encode(const std::string& value);
-
 }  // namespace korvante
