@@ -35,7 +35,8 @@ void run_guarded(Fn&& fn) noexcept {
 // still running can neither touch a destroyed window nor wait for an event loop that is gone.
 class UiPoster {
 public:
-    explicit UiPoster(QObject* target) : target_(target) {}
+    // `target` lives on the UI thread; it must outlive every call until close().
+    explicit UiPoster(QObject* target) : target_(target), ui_thread_(target->thread()) {}
     UiPoster(const UiPoster&) = delete;
     UiPoster& operator=(const UiPoster&) = delete;
 
@@ -55,7 +56,9 @@ public:
     // threw. For desktop facilities that Qt only lets the UI thread use (browser, clipboard).
     template <typename T>
     std::optional<T> call(std::function<T()> fn) {
-        if (QThread::currentThread() == target_->thread()) {
+        // The target may already be gone: only the poster's own fields are read here.
+        if (closed()) return std::nullopt;
+        if (QThread::currentThread() == ui_thread_) {
             try {
                 return fn();
             } catch (...) {
@@ -101,6 +104,7 @@ public:
 private:
     mutable std::mutex mutex_;
     QObject* target_;
+    QThread* ui_thread_;
     bool closed_ = false;
 };
 

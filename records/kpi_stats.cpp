@@ -1,9 +1,9 @@
 #include "records/kpi_stats.h"
 
 #include <QDate>
+#include <QUtf8StringView>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -23,77 +23,6 @@ constexpr std::string_view BATCH_SEND = "lote_open";
 
 bool is_send_action(std::string_view accion) {
     return accion == SINGLE_SEND || accion == BATCH_SEND;
-}
-
-// One multi-byte sequence starting at s[i], strictly (no overlong forms, no surrogates,
-// nothing above U+10FFFF); advances i past it.
-bool take_utf8_sequence(const unsigned char* s, std::size_t n, std::size_t& i) {
-    const unsigned lead = s[i];
-    std::size_t len = 0;
-    unsigned second_min = 0x80;
-    unsigned second_max = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2;
-    } else if (lead == 0xE0) {
-        len = 3;
-        second_min = 0xA0;
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-        len = 3;
-    } else if (lead == 0xED) {
-        len = 3;
-        second_max = 0x9F;
-    } else if (lead == 0xF0) {
-        len = 4;
-        second_min = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-        len = 4;
-    } else if (lead == 0xF4) {
-        len = 4;
-        second_max = 0x8F;
-    } else {
-        return false;
-    }
-    if (n - i < len)
-        return false;
-    if (s[i + 1] < second_min || s[i + 1] > second_max)
-        return false;
-    for (std::size_t k = 2; k < len; ++k) {
-        if ((s[i + k] & 0xC0) != 0x80)
-            return false;
-    }
-    i += len;
-    return true;
-}
-
-// The log is nearly all ASCII: eight bytes are checked at a time, and a word holding a
-// non-ASCII byte jumps straight to it.
-bool is_valid_utf8(const unsigned char* s, std::size_t n) {
-    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
-    std::size_t i = 0;
-    while (n - i >= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, s + i, 8);
-        const std::uint64_t high = word & HIGH_BITS;
-        if (high == 0) {
-            i += 8;
-            continue;
-        }
-        if constexpr (std::endian::native == std::endian::little) {
-            i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
-        } else {
-            i += static_cast<std::size_t>(std::countl_zero(high)) / 8;
-        }
-        if (!take_utf8_sequence(s, n, i))
-            return false;
-    }
-    while (i < n) {
-        if (s[i] < 0x80) {
-            ++i;
-        } else if (!take_utf8_sequence(s, n, i)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Walks the rows of a buffer: commas separate fields, a field that starts with a quote runs
@@ -131,9 +60,9 @@ public:
                 p = lf != nullptr ? lf + 1 : end;
                 continue;
             }
-            // Most rows are not today's: those only need their end found.
+            // Most rows are not today's: those only need their end found, not their fields kept.
             const bool may_count = *p == '"' || starts_with_today(p, line_end);
-            const char* next = may_count ? count_quoted_row(p, end, at_eof) : skip_quoted_row(p, end, at_eof);
+            const char* next = read_quoted_row(p, end, at_eof, may_count);
             if (next == nullptr)
                 return p;
             p = next;
@@ -186,13 +115,16 @@ private:
     }
 
     // A row with at least one quote, possibly spanning several lines. Returns the start of
-    // the next row, or nullptr when the row runs past `end` and more data is to come.
-    // Only "ts" and "accion" are kept, and only as much of them as the comparison needs.
-    const char* count_quoted_row(const char* p, const char* end, bool at_eof) {
+    // the next row, or nullptr when the row runs past `end` and more data is to come. When
+    // `count` is set, "ts" and "accion" are kept (only as much of them as the comparison
+    // needs) and the row is counted.
+    const char* read_quoted_row(const char* p, const char* end, bool at_eof, bool count) {
         int field = 0;
         ts_.clear();
         accion_.clear();
         auto keep = [&](const char* from, const char* to) {
+            if (!count)
+                return;
             std::string* target = field == 0 ? &ts_ : field == 2 ? &accion_ : nullptr;
             if (target == nullptr)
                 return;
@@ -210,7 +142,8 @@ private:
                         if (!at_eof)
                             return nullptr;
                         keep(q, end);
-                        finish_row(field);
+                        if (count)
+                            finish_row(field);
                         return end;
                     }
                     keep(q, close);
@@ -244,41 +177,9 @@ private:
             if (e > p && e[-1] == '\r')
                 --e;
             keep(p, e);
-            finish_row(field);
+            if (count)
+                finish_row(field);
             return lf == end ? end : lf + 1;
-        }
-    }
-
-    // Finds the end of a row with quotes, by the same rules as count_quoted_row, without
-    // splitting it into fields.
-    static const char* skip_quoted_row(const char* p, const char* end, bool at_eof) {
-        const char* field_start = p;
-        for (;;) {
-            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            const char* limit = lf != nullptr ? lf : end;
-            const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(limit - p)));
-            if (quote == nullptr) {
-                if (lf != nullptr)
-                    return lf + 1;
-                return at_eof ? end : nullptr;
-            }
-            if (quote != field_start && quote[-1] != ',') {
-                p = quote + 1;  // a quote inside a bare field is data
-                continue;
-            }
-            const char* q = quote + 1;
-            for (;;) {
-                const auto* close = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
-                if (close == nullptr || (close + 1 == end && !at_eof))
-                    return at_eof ? end : nullptr;
-                if (close + 1 < end && close[1] == '"') {
-                    q = close + 2;
-                    continue;
-                }
-                p = close + 1;
-                break;
-            }
-            field_start = nullptr;
         }
     }
 
@@ -331,7 +232,7 @@ int count_sent_today(const std::filesystem::path& kpi_file, std::string_view tod
             const auto consumed = static_cast<std::size_t>(done - buffer.get());
             // Rows end after an LF, never inside a multi-byte character, so each consumed
             // span is checked on its own.
-            if (!is_valid_utf8(reinterpret_cast<const unsigned char*>(buffer.get()), consumed))
+            if (!QUtf8StringView(buffer.get(), static_cast<qsizetype>(consumed)).isValidUtf8())
                 return 0;
             if (at_eof)
                 break;

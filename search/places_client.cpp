@@ -23,22 +23,6 @@ std::string env_or(const char* name, const char* fallback) {
     return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string trim(const std::string& text) {
-    auto first = std::find_if_not(text.begin(), text.end(), is_blank);
-    auto last = std::find_if_not(text.rbegin(), text.rend(), is_blank).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
 }  // namespace
 
 PlacesConfig PlacesConfig::from_env() {
@@ -46,8 +30,11 @@ PlacesConfig PlacesConfig::from_env() {
     cfg.api_key = env_or("GOOGLE_API_KEY", "");
     cfg.base_url = env_or("KORVANTE_PLACES_BASE_URL", "https://maps.googleapis.com");
     cfg.new_base_url = env_or("KORVANTE_PLACES_NEW_BASE_URL", "https://places.googleapis.com");
-    const std::string api = lower(trim(env_or("KORVANTE_PLACES_API", "auto")));
-    cfg.api = api == "legacy" ? PlacesApi::Legacy : api == "new" ? PlacesApi::New : PlacesApi::Auto;
+    const std::string setting = env_or("KORVANTE_PLACES_API", "auto");
+    const std::string_view api = trim_ascii(setting);
+    cfg.api = equals_ignoring_case(api, "legacy") ? PlacesApi::Legacy
+              : equals_ignoring_case(api, "new")  ? PlacesApi::New
+                                                  : PlacesApi::Auto;
     return cfg;
 }
 
@@ -154,7 +141,7 @@ void throw_service_error(std::string status, std::string message, const std::str
 
 std::optional<Contact> make_contact(const std::string& raw_name, const std::string& raw_phone,
                                     const std::string& website, const PlacesConfig& cfg) {
-    const std::string nombre = trim(raw_name);
+    const std::string nombre(trim_ascii(raw_name));
     std::optional<std::string> telefono = normalize_phone_ar(raw_phone);
     ScrapeResult scraped;
     if (!website.empty()) {

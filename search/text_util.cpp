@@ -24,6 +24,17 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view lower_suffi
            equal_ignoring_case(text.substr(text.size() - lower_suffix.size()), lower_suffix);
 }
 
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() && equal_ignoring_case(text, lower);
+}
+
+std::string_view trim_ascii(std::string_view text) {
+    constexpr std::string_view BLANKS = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(BLANKS);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
+}
+
 std::string redact_secret(std::string text, const std::string& secret) {
     if (secret.empty()) return text;
     constexpr std::string_view MASK = "***";

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -251,6 +252,36 @@ TEST_F(LeadListViewTest, EnterOrSpaceOnTheCurrentCardRequestsItsChat) {
     QTest::keyClick(&view_, Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_EQ(spy.count(), 3);
     EXPECT_EQ(spy.at(2).at(0).toString(), "+5491100000004");
+}
+
+TEST_F(LeadListViewTest, ARedrawKeepsTheCurrentCardAndTheScrollPosition) {
+    std::vector<LeadRow> many;
+    for (int i = 0; i < 60; ++i) many.push_back(lead("Lead " + std::to_string(100 + i), "+54911000" + std::to_string(1000 + i)));
+    show_rows(many);
+    view_.setCurrentIndex(view_.lead_model()->index(30));
+    view_.scrollTo(view_.currentIndex(), QAbstractItemView::PositionAtCenter);
+    const int scroll = view_.verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+
+    // A city adds leads that sort before the current one.
+    many.insert(many.begin(), lead("Lead 000", "+5491100000999"));
+    show_rows(many);
+    EXPECT_EQ(view_.currentIndex().data(LeadListModel::PhoneRole).toString(), "+549110001030");
+    EXPECT_EQ(view_.verticalScrollBar()->value(), scroll);
+
+    // Gone from the list (cleared): nothing to keep.
+    show_rows({lead("Otro", "+5491100000001")});
+    EXPECT_NE(view_.currentIndex().data(LeadListModel::PhoneRole).toString(), "+549110001030");
+}
+
+TEST_F(LeadListViewTest, PaintsWhenTheTextCacheHoldsNothing) {
+    // With no room in the cache every insert is refused and its object deleted at once;
+    // painting must not touch it afterwards (AddressSanitizer reports it if it does).
+    view_.card_delegate()->set_text_cache_capacity(0);
+    show_rows(four_leads());
+    const QImage picture = view_.grab().toImage();
+    const CardGeometry g = geometry_of(0);
+    EXPECT_EQ(picture.pixelColor(g.card.left() + 3, g.card.center().y()), QColor("#0f3a61"));
 }
 
 TEST_F(LeadListViewTest, PaintsCardAndButtonColoursWithHover) {

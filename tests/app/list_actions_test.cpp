@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 
@@ -142,6 +143,16 @@ TEST_F(AppTest, DashboardCountsLeadsAndTodaysSends) {
     EXPECT_EQ(app.metric_emails()->text(), "4");
     EXPECT_EQ(app.metric_ig()->text(), "3");
     EXPECT_EQ(app.metric_sent()->text(), "2");
+    // What a screen reader says for each figure: its title and its value, not the title twice.
+    const std::pair<QLabel*, QString> spoken[] = {{app.metric_total(), "Leads Totales: 10"},
+                                                  {app.metric_emails(), "Leads con Email: 4"},
+                                                  {app.metric_ig(), "Leads con IG: 3"},
+                                                  {app.metric_sent(), "Mensajes Enviados: 2"}};
+    for (const auto& [label, name] : spoken) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), name);
+    }
 
     app.clear_all();
     QTest::mouseClick(app.findChild<QPushButton*>("btn_refresh_stats"), Qt::LeftButton);

@@ -6,6 +6,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
 #include "app/search_form.h"
@@ -33,13 +37,13 @@ TEST(SearchForm, CitySplitting) {
 
 class SearchRunTest : public AppTest {
 protected:
-    App& make_search_app() {
+    App& make_search_app(PlacesApi api = PlacesApi::Legacy) {
         AppOptions options;
         options.city_pause_s = 0.01;
         options.places.api_key = "AIzaSyTESTKEY-distinctive-0123456789";
         options.places.base_url = places_.base_url();
         options.places.new_base_url = places_.base_url();
-        options.places.api = PlacesApi::Legacy;
+        options.places.api = api;
         options.places.retry_pause_s = 0.01;
         options.places.page_pause_s = 0.01;
         options.places.details_pause_s = 0.0;
@@ -210,4 +214,67 @@ TEST_F(SearchRunTest, ClosingTheWindowStopsAWorkerWaitingOnTheNetwork) {
     // than wait for the answer: had it waited, the answer would lead to a details request.
     app_.reset();
     EXPECT_EQ(places_.count(FakeEndpoint::Details), 0);
+}
+
+TEST_F(SearchRunTest, ASecondStartWhileARunIsGoingIsRefusedWithoutWaiting) {
+    places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""}});
+    places_.answer_at(FakeEndpoint::TextSearch, 0, {0, "", "application/json", std::chrono::seconds(60)});
+    App& app = make_search_app();
+    fill_form(app, "Bar", "Rosario", "5");
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+    // Off on the click itself, before any posted call has run.
+    EXPECT_FALSE(app.btn_buscar()->isEnabled());
+    EXPECT_FALSE(app.btn_batch()->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return places_.count(FakeEndpoint::TextSearch) == 1; }));
+    // A start that slips through (a second click queued before the first took effect) returns
+    // at once instead of joining the worker, which is stuck on a 60 s answer.
+    app._search_thread();
+    EXPECT_TRUE(app.run_active());
+    // Stopping the run, without closing the window, gives the buttons back.
+    app.stop_run();
+    ASSERT_TRUE(wait_until([&] { return !app.run_active(); }));
+    EXPECT_TRUE(app.btn_buscar()->isEnabled());
+    EXPECT_TRUE(app.btn_batch()->isEnabled());
+    EXPECT_EQ(places_.count(FakeEndpoint::TextSearch), 1);
+    EXPECT_EQ(places_.count(FakeEndpoint::Details), 0);
+}
+
+TEST_F(SearchRunTest, AnActivityLogThatCannotBeWrittenCostsNoLead) {
+    places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""},
+                                                         {"b2", "Bar Dos", "+54 341 555-0202", "", ""},
+                                                         {"b3", "Bar Tres", "+54 341 555-0203", "", ""}});
+    places_.set_businesses("Bar en Paraná, Argentina", {{"p1", "Bar Cuatro", "+54 343 555-0204", "", ""}});
+    std::filesystem::create_directories(path(KPI_FILE));  // a folder where the log should be
+    App& app = make_search_app();
+    fill_form(app, "Bar", "Rosario, Paraná", "5");
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for_end(app));
+    drain_posted();
+    EXPECT_EQ(app.contacts.size(), 4u);
+    EXPECT_EQ(app.scroll_list()->lead_model()->rowCount(), 4);
+    EXPECT_EQ(app.metric_total()->text(), "4");
+    EXPECT_TRUE(std::find(statuses_.begin(), statuses_.end(),
+                          "🔎 Encontrados: 3 | Agregados nuevos: 3 | Total en lista: 3") != statuses_.end());
+    for (const auto& status : statuses_) EXPECT_FALSE(status.startsWith("❌")) << status.toStdString();
+    // Reported once for the run, as a log failure with the system's reason.
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, "warning");
+    EXPECT_TRUE(dialogs_->shown[0].text.contains("kpis.csv")) << dialogs_->shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs_->shown[0].text.contains(QString::fromLocal8Bit(std::strerror(EISDIR))))
+        << dialogs_->shown[0].text.toStdString();
+}
+
+TEST_F(SearchRunTest, TheSwitchNoticeStaysReadableInTheCitysResult) {
+    places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""}});
+    App& app = make_search_app(PlacesApi::Auto);
+    places_.accept_keys({"legacy-only-key"}, {"AIzaSyTESTKEY-distinctive-0123456789"});
+    fill_form(app, "Bar", "Rosario", "5");
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for_end(app));
+    const QString notice =
+        "ℹ️ Google rechazó la clave en la Places API clásica; se usa Places API (New), que sí la acepta.";
+    EXPECT_EQ(statuses_, (std::vector<QString>{
+                             "Iniciando búsqueda multi-ciudad...", "🏙️ Ciudad 1/1: Buscando 'Bar' en 'Rosario'...", notice,
+                             "🔎 Encontrados: 1 | Agregados nuevos: 1 | Total en lista: 1 | " + notice,
+                             "✅ Búsqueda finalizada. 1 resultados totales."}));
 }

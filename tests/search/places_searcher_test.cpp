@@ -114,6 +114,68 @@ TEST_F(PlacesSearcherTest, KeyRefusedByBothServicesTellsWhatToEnableAndSwitchesN
     EXPECT_TRUE(notices.texts.empty());
 }
 
+TEST_F(PlacesSearcherTest, TheSwitchIsAnnouncedBeforeTheCitysSitesAreScraped) {
+    fake.add_site("/a", "x");
+    auto business = numbered_business(1);
+    business.website = fake.site_url("/a");
+    fake.set_businesses(ROSARIO, {business});
+    fake.accept_keys({"legacy-key"}, {"new-key"});
+    auto places = searcher(PlacesApi::Auto, "new-key");
+    std::vector<int> sites_at_notice;
+    places.search("Inmobiliaria", "Rosario", 30, {},
+                  [&](const std::string&) { sites_at_notice.push_back(fake.count(FakeEndpoint::Site)); });
+    EXPECT_EQ(sites_at_notice, std::vector<int>{0});
+    EXPECT_EQ(fake.count(FakeEndpoint::Site), 1);
+}
+
+TEST_F(PlacesSearcherTest, ARefusalByBothServicesGetsTheHintForItsCause) {
+    struct Case {
+        const char* name;
+        int http;
+        const char* status;
+        const char* message;
+        const char* reason;
+        const char* hint;  // a piece of the hint that must appear; "" for none
+    } cases[] = {
+        {"mistyped key", 400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key.", "API_KEY_INVALID",
+         "revisá que GOOGLE_API_KEY"},
+        {"service not enabled", 403, "PERMISSION_DENIED",
+         "Places API (New) has not been used in project 42 before or it is disabled.", "SERVICE_DISABLED",
+         "habilitá \"Places API (New)\""},
+        {"key restricted", 403, "PERMISSION_DENIED",
+         "Requests to this API places.googleapis.com method google.maps.places.v1.Places.SearchText are blocked.",
+         "API_KEY_SERVICE_BLOCKED", "restricciones de API"},
+        {"something else", 429, "RESOURCE_EXHAUSTED", "Quota exceeded.", "RATE_LIMIT_EXCEEDED", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlaces refusing;
+        refusing.set_businesses(ROSARIO, numbered_businesses(1));
+        refusing.accept_keys({"legacy-key"}, {"new-key"});
+        nlohmann::json body{{"error",
+                             {{"code", c.http},
+                              {"message", c.message},
+                              {"status", c.status},
+                              {"details", {{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"}, {"reason", c.reason}}}}}}};
+        refusing.answer_at(FakeEndpoint::SearchTextNew, 0, {c.http, body.dump()});
+        auto cfg = fake_places_config(refusing, "typo-key");
+        cfg.api = PlacesApi::Auto;
+        PlacesSearcher places(cfg);
+        try {
+            places.search("Inmobiliaria", "Rosario", 30, {});
+            FAIL() << "no error";
+        } catch (const PlacesServiceError& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind(std::string("TextSearch: ") + c.status + " " + c.message, 0), 0u) << text;
+            const char* hints[] = {"revisá que GOOGLE_API_KEY", "habilitá \"Places API (New)\"", "restricciones de API"};
+            for (const char* hint : hints) {
+                EXPECT_EQ(text.find(hint) != std::string::npos, std::string(hint) == c.hint) << hint << " in " << text;
+            }
+        }
+        EXPECT_EQ(places.active_api(), PlacesApi::Legacy);
+    }
+}
+
 TEST_F(PlacesSearcherTest, ForcedClientsNeverTouchTheOtherService) {
     fake.accept_keys({"legacy-key"}, {"new-key"});
 
