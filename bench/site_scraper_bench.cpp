@@ -5,9 +5,14 @@
 
 #include <sys/resource.h>
 
+#include <re2/re2.h>
+
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "search/site_scraper.h"
+#include "search/text_util.h"
 
 namespace {
 
@@ -43,9 +48,39 @@ std::string realistic_page() {
     return page;
 }
 
+// The same e-mail choice made with RE2 in Latin-1 mode, restarting after each match: the
+// alternative to the hand-written scanner, measured on the same pages.
+std::string re2_email(std::string_view page) {
+    static const RE2 pattern = [] {
+        RE2::Options options;
+        options.set_encoding(RE2::Options::EncodingLatin1);
+        options.set_log_errors(false);
+        return RE2("([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,})", options);
+    }();
+    re2::StringPiece input(page.data(), page.size());
+    re2::StringPiece match;
+    std::string first;
+    while (RE2::FindAndConsume(&input, pattern, &match)) {
+        const std::string_view candidate(match.data(), match.size());
+        const bool image = korvante::ends_with_ignoring_case(candidate, ".png") ||
+                           korvante::ends_with_ignoring_case(candidate, ".jpg") ||
+                           korvante::ends_with_ignoring_case(candidate, ".jpeg") ||
+                           korvante::ends_with_ignoring_case(candidate, ".webp");
+        if (!image) return std::string(candidate);
+        if (first.empty()) first = std::string(candidate);
+    }
+    return first;
+}
+
+bool use_re2 = false;
+
 void run(benchmark::State& state, const std::string& page) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(korvante::extract_info_from_text(page));
+        if (use_re2) {
+            benchmark::DoNotOptimize(re2_email(page));
+        } else {
+            benchmark::DoNotOptimize(korvante::extract_info_from_text(page));
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
     rusage usage{};
@@ -95,4 +130,20 @@ BENCHMARK(BM_HostileBareProfileLinks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Usage: site_scraper_bench [--re2] [benchmark flags]. With --re2 only the e-mail search runs,
+// through RE2, for comparison with the scanner (which also finds the two profile links).
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--re2") {
+            use_re2 = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
