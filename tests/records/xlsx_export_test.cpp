@@ -1,0 +1,356 @@
+#include "records/xlsx_export.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+using namespace korvante;
+using korvante::testing::read_file;
+using korvante::testing::TempDir;
+using korvante::testing::write_file;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The workbook is read back by openpyxl, a reader that shares nothing with the writer. Each cell
+// becomes its value, the Python type of that value, its link (target and location joined as
+// Excel joins them) and, when the cell has a style, its font, fill and alignment.
+constexpr const char* READ_BACK_SCRIPT = R"PY(
+import json, sys
+import openpyxl
+from openpyxl.packaging.relationship import RelationshipList
+from openpyxl.utils import get_column_letter
+
+# openpyxl finds each link's relationship by a linear search, which makes a sheet with tens of
+# thousands of links take minutes to load; an index by id gives the same answers in seconds.
+_linear_lookup = RelationshipList.__getitem__
+def _lookup_by_id(self, key):
+    index = self.__dict__.get("_by_id")
+    if index is None or index[0] is not self.Relationship:
+        index = (self.Relationship, {r.Id: r for r in self.Relationship})
+        self.__dict__["_by_id"] = index
+    return index[1][key] if key in index[1] else _linear_lookup(self, key)
+RelationshipList.__getitem__ = _lookup_by_id
+
+def rgb(color):
+    return color.rgb if color is not None and color.type == "rgb" else None
+
+def describe(cell):
+    d = {"value": cell.value, "type": type(cell.value).__name__}
+    if cell.hyperlink is not None:
+        link = cell.hyperlink.target or ""
+        if cell.hyperlink.location:
+            link += "#" + cell.hyperlink.location
+        d["link"] = link
+    if cell.has_style:
+        f = cell.font
+        d["font"] = {"color": rgb(f.color), "bold": bool(f.b), "size": f.sz, "underline": f.u}
+        d["fill"] = {"pattern": cell.fill.patternType, "fg": rgb(cell.fill.fgColor), "bg": rgb(cell.fill.bgColor)}
+        d["align"] = cell.alignment.horizontal
+    return d
+
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+widths = {}
+for dim in ws.column_dimensions.values():
+    if dim.customWidth:
+        for i in range(dim.min, dim.max + 1):
+            widths[get_column_letter(i)] = dim.width
+wanted = set(int(r) for r in sys.argv[2].split(",")) if len(sys.argv) > 2 else None
+rows, links = {}, 0
+for row in ws.iter_rows():
+    links += sum(1 for c in row if c.hyperlink is not None)
+    if wanted is None or row[0].row in wanted:
+        rows[row[0].row] = [describe(c) for c in row]
+print("JSON:" + json.dumps({"sheets": wb.sheetnames, "widths": widths, "links": links, "rows": rows}))
+)PY";
+
+// python3-openpyxl installs into the distribution's interpreter; a python3 earlier on PATH (pyenv,
+// a virtualenv) may not have it. KORVANTE_PYTHON names another interpreter that has it.
+std::string python() {
+    const char* chosen = std::getenv("KORVANTE_PYTHON");
+    return chosen && *chosen ? chosen : "/usr/bin/python3";
+}
+
+// Rows are keyed by their number in the sheet (1 is the header); `only_rows` ("2,3") limits the
+// cells described, not the links counted.
+json read_back(const fs::path& xlsx, const std::string& only_rows = "") {
+    TempDir scratch;
+    write_file(scratch / "read_back.py", READ_BACK_SCRIPT);
+    std::string command = "'" + python() + "' '" + (scratch / "read_back.py").string() + "' '" + xlsx.string() + "'";
+    if (!only_rows.empty())
+        command += " " + only_rows;
+    command += " 2>&1";
+    std::string output;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        const int status = ::pclose(pipe);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            const auto at = output.rfind("JSON:");
+            if (at != std::string::npos)
+                return json::parse(output.substr(at + 5));
+        }
+    }
+    ADD_FAILURE() << "reading " << xlsx << " back with openpyxl failed (scripts/install-deps installs "
+                  << "python3-openpyxl):\n"
+                  << output.substr(0, 4000);
+    return json::object();
+}
+
+const json& cell(const json& sheet, int row, char column) {
+    return sheet["rows"][std::to_string(row)][column - 'A'];
+}
+
+std::set<std::string> entries(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+ExportRow lead(std::string nombre, std::string telefono, std::string website, std::string email, std::string instagram,
+               std::string facebook, bool contacted) {
+    return {Contact{std::move(nombre), std::move(telefono), std::move(website), std::move(email), std::move(instagram),
+                    std::move(facebook)},
+            contacted};
+}
+
+void expect_plain_text(const json& c, const std::string& text, const std::string& what) {
+    EXPECT_EQ(c["value"], text) << what;
+    EXPECT_FALSE(c.contains("link")) << what;
+    EXPECT_FALSE(c.contains("font")) << what << " has a style of its own";
+}
+
+void expect_link(const json& c, const std::string& text, const std::string& target, const std::string& what) {
+    EXPECT_EQ(c["value"], text) << what;
+    EXPECT_EQ(c.value("link", ""), target) << what;
+    ASSERT_TRUE(c.contains("font")) << what;
+    EXPECT_EQ(c["font"]["color"], "FF0000EE") << what;
+    EXPECT_EQ(c["font"]["underline"], "single") << what;
+    EXPECT_EQ(c["font"]["bold"], false) << what;
+    EXPECT_EQ(c["fill"]["pattern"], nullptr) << what;
+    EXPECT_EQ(c["align"], nullptr) << what;
+}
+
+}  // namespace
+
+TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
+    TempDir dir;
+    const fs::path target = dir / "prospectos.xlsx";
+    write_file(target, "an earlier export");
+    // Insertion order, not name order: the export must not sort.
+    write_leads_workbook(
+        {
+            lead("Zeta Propiedades", "+5493415550000", "https://zeta.com.ar", "info@zeta.com.ar", "@estudio.norte",
+                 "ZetaProp", true),
+            lead("Ábaco Inmuebles", "+541143210000", "", "ventas@abaco.com", "", "", false),
+            lead("Casa Sol", "+5493515550001", "http://casasol.com.ar/contacto?x=1#mapa", "", "@@casa@sol", "", true),
+            lead("Aaa", "+5492615550002", "", "", "", "", false),
+        },
+        target);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"prospectos.xlsx"});
+
+    const json sheet = read_back(target);
+    ASSERT_TRUE(sheet.contains("rows"));
+    EXPECT_EQ(sheet["sheets"], json::array({"Prospectos Korvante"}));
+    EXPECT_EQ(sheet["rows"].size(), 5u);
+
+    const char* headers[] = {"⭐ Scoring", "Nombre del Negocio", "Teléfono",      "Email",
+                             "Instagram", "Facebook",           "Web / Landing", "Estado"};
+    for (char col = 'A'; col <= 'H'; ++col) {
+        const json& h = cell(sheet, 1, col);
+        SCOPED_TRACE(std::string("header ") + col);
+        EXPECT_EQ(h["value"], headers[col - 'A']);
+        EXPECT_FALSE(h.contains("link"));
+        ASSERT_TRUE(h.contains("font"));
+        EXPECT_EQ(h["font"], (json{{"color", "FFFFFFFF"}, {"bold", true}, {"size", 12.0}, {"underline", nullptr}}));
+        EXPECT_EQ(h["fill"], (json{{"pattern", "solid"}, {"fg", "FF1F538D"}, {"bg", "FF1F538D"}}));
+        EXPECT_EQ(h["align"], "center");
+    }
+    EXPECT_EQ(
+        sheet["widths"],
+        (json{{"A", 25.0}, {"B", 25.0}, {"C", 25.0}, {"D", 25.0}, {"E", 25.0}, {"F", 25.0}, {"G", 25.0}, {"H", 25.0}}));
+
+    // Every value is a string; the phone keeps its "+" and is not read as a number.
+    for (const auto& [number, cells] : sheet["rows"].items())
+        for (const json& c : cells) {
+            if (!c["value"].is_null()) {
+                EXPECT_EQ(c["type"], "str") << "row " << number << ": " << c["value"];
+            }
+        }
+
+    expect_plain_text(cell(sheet, 2, 'A'), "LEAD ORO ⭐", "gold lead");
+    expect_plain_text(cell(sheet, 2, 'B'), "Zeta Propiedades", "name");
+    expect_plain_text(cell(sheet, 2, 'C'), "+5493415550000", "phone");
+    expect_plain_text(cell(sheet, 2, 'D'), "info@zeta.com.ar", "e-mail");
+    expect_link(cell(sheet, 2, 'E'), "@estudio.norte", "https://www.instagram.com/estudio.norte", "instagram");
+    expect_plain_text(cell(sheet, 2, 'F'), "ZetaProp", "facebook");
+    expect_link(cell(sheet, 2, 'G'), "https://zeta.com.ar", "https://zeta.com.ar", "website");
+    expect_plain_text(cell(sheet, 2, 'H'), "Recontactado", "contacted");
+
+    // E-mail only: not gold; the missing web site and handle leave empty cells without a style.
+    expect_plain_text(cell(sheet, 3, 'A'), "Estándar", "e-mail only");
+    expect_plain_text(cell(sheet, 3, 'B'), "Ábaco Inmuebles", "second row");
+    for (char col : {'E', 'F', 'G'}) {
+        EXPECT_EQ(cell(sheet, 3, col), (json{{"value", nullptr}, {"type", "NoneType"}})) << col;
+    }
+    expect_plain_text(cell(sheet, 3, 'H'), "Nuevo", "not contacted");
+
+    // Web site only: not gold; every "@" leaves the profile address, the shown text keeps them.
+    expect_plain_text(cell(sheet, 4, 'A'), "Estándar", "web site only");
+    expect_plain_text(cell(sheet, 4, 'B'), "Casa Sol", "third row");
+    expect_link(cell(sheet, 4, 'E'), "@@casa@sol", "https://www.instagram.com/casasol", "instagram with many @");
+    expect_link(cell(sheet, 4, 'G'), "http://casasol.com.ar/contacto?x=1#mapa",
+                "http://casasol.com.ar/contacto?x=1#mapa", "website with query and fragment");
+
+    expect_plain_text(cell(sheet, 5, 'A'), "Estándar", "neither");
+    expect_plain_text(cell(sheet, 5, 'B'), "Aaa", "last row");
+    for (char col : {'D', 'E', 'F', 'G'}) {
+        EXPECT_TRUE(cell(sheet, 5, col)["value"].is_null()) << col;
+    }
+    EXPECT_EQ(sheet["links"], 4);
+}
+
+TEST(XlsxExport, LinksOnlyWebAddressesTheSheetHoldsAsGiven) {
+    const std::string max_length_url = "https://ejemplo.com.ar/" + std::string(2079 - 23, 'a');
+    struct Case {
+        std::string website;
+        bool linked;
+    } sites[] = {
+        {"https://ejemplo.com.ar/contacto", true},
+        {"HTTPS://EJEMPLO.COM.AR", true},
+        {"Http://ejemplo.com.ar/?a=1&b=%C3%B1", true},
+        {"https://inmobiliariañandú.com.ar/", true},
+        {max_length_url, true},
+        {max_length_url + "a", false},
+        {"javascript:alert(1)", false},
+        {"ftp://x", false},
+        {"www.ejemplo.com.ar", false},
+        {"file:///etc/passwd", false},
+        {"https://", false},
+        {"https:///sin-host", false},
+        {"https://ejemplo.com.ar/a b", false},
+        {"https://ejemplo.com.ar/\"><script>", false},
+        {"https://ejemplo.com.ar/100%", false},
+        {"https://ejemplo.com.ar/?ir=internal:Hoja1!A1", false},
+        {"https://ejemplo.com.ar/\x01", false},
+    };
+    struct Handle {
+        std::string instagram;
+        bool linked;
+    } handles[] = {
+        {"@estudio.norte", true},
+        {"@mal handle", false},
+        {"@" + std::string(2079, 'a'), false},
+    };
+
+    std::vector<ExportRow> rows;
+    for (const auto& c : sites) rows.push_back(lead("Sitio", "+5493415550000", c.website, "", "", "", false));
+    for (const auto& h : handles) rows.push_back(lead("Perfil", "+5493415550000", "", "", h.instagram, "", false));
+    TempDir dir;
+    write_leads_workbook(rows, dir / "links.xlsx");
+
+    const json sheet = read_back(dir / "links.xlsx");
+    ASSERT_TRUE(sheet.contains("rows"));
+    int row = 2;
+    for (const auto& c : sites) {
+        const json& g = cell(sheet, row++, 'G');
+        const std::string what = "website " + c.website.substr(0, 60);
+        if (c.linked) {
+            expect_link(g, c.website, c.website, what);
+        } else if (c.website.find('\x01') == std::string::npos) {
+            expect_plain_text(g, c.website, what);
+        } else {  // the control character comes back in the format's escaped form
+            EXPECT_FALSE(g.contains("link")) << what;
+            EXPECT_FALSE(g.contains("font")) << what;
+        }
+    }
+    for (const auto& h : handles) {
+        const json& e = cell(sheet, row++, 'E');
+        const std::string what = "instagram " + h.instagram.substr(0, 60);
+        if (h.linked)
+            expect_link(e, h.instagram, INSTAGRAM_PROFILE_BASE + h.instagram.substr(1), what);
+        else
+            expect_plain_text(e, h.instagram, what);
+    }
+}
+
+TEST(XlsxExport, StopsLinkingAtTheSheetsLinkLimit) {
+    // 32,766 leads with a web site and a handle each offer 65,532 links; Excel takes 65,530.
+    constexpr int LEADS = 32'766;
+    std::vector<ExportRow> rows;
+    rows.reserve(LEADS);
+    for (int i = 0; i < LEADS; ++i) {
+        const std::string n = std::to_string(i);
+        rows.push_back(lead("Lead " + n, "+549351" + n, "https://lead" + n + ".com.ar", "", "@lead" + n, "", false));
+    }
+    TempDir dir;
+    write_leads_workbook(rows, dir / "many.xlsx");
+
+    const int last = LEADS + 1;
+    const json sheet = read_back(dir / "many.xlsx", std::to_string(last - 1) + "," + std::to_string(last));
+    ASSERT_TRUE(sheet.contains("rows"));
+    EXPECT_EQ(sheet["links"], 65'530);
+    const std::string before = std::to_string(LEADS - 2);
+    expect_link(cell(sheet, last - 1, 'G'), "https://lead" + before + ".com.ar", "https://lead" + before + ".com.ar",
+                "last linked web site");
+    expect_link(cell(sheet, last - 1, 'E'), "@lead" + before, "https://www.instagram.com/lead" + before,
+                "last linked handle");
+    const std::string final_lead = std::to_string(LEADS - 1);
+    expect_plain_text(cell(sheet, last, 'G'), "https://lead" + final_lead + ".com.ar", "web site past the limit");
+    expect_plain_text(cell(sheet, last, 'E'), "@lead" + final_lead, "handle past the limit");
+}
+
+TEST(XlsxExport, FailedSaveLeavesTheEarlierFileAndNoTemporaryFile) {
+    const std::vector<ExportRow> good = {lead("Zeta", "+5493415550000", "https://zeta.com.ar", "", "", "", false)};
+    // Excel's cell limit is 32,767 characters; a longer value fails after the workbook was begun.
+    const std::vector<ExportRow> too_long = {lead(std::string(32'768, 'x'), "+5493415550000", "", "", "", "", false)};
+    struct Case {
+        const char* name;
+        const std::vector<ExportRow>& rows;
+        void (*prepare)(const TempDir&);
+        std::string target;
+    } cases[] = {
+        {"inside a missing folder", good, [](const TempDir&) {}, "falta/prospectos.xlsx"},
+        {"where a directory sits", good,
+         [](const TempDir& d) {
+             fs::create_directory(d / "prospectos.xlsx");
+             write_file(d / "prospectos.xlsx" / "dentro.txt", "kept");
+         },
+         "prospectos.xlsx"},
+        {"a value over the cell limit", too_long,
+         [](const TempDir& d) { write_file(d / "prospectos.xlsx", "an earlier export"); }, "prospectos.xlsx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.prepare(dir);
+        const std::set<std::string> before = entries(dir.path());
+        const fs::path target = dir / c.target;
+        try {
+            write_leads_workbook(c.rows, target);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STRNE(e.what(), "");
+        }
+        EXPECT_EQ(entries(dir.path()), before);
+        if (fs::is_directory(dir / "prospectos.xlsx")) {
+            EXPECT_EQ(read_file(dir / "prospectos.xlsx" / "dentro.txt"), "kept");
+        } else if (fs::exists(dir / "prospectos.xlsx")) {
+            EXPECT_EQ(read_file(dir / "prospectos.xlsx"), "an earlier export");
+        }
+    }
+}
