@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 # Both install what is missing (Debian 12 packages) first.
 
-.PHONY: run test build-release build-dev deps bench screenshot clean
+.PHONY: run test lint build-release build-dev deps bench screenshot clean
 
 JOBS ?= $(shell nproc)
 
@@ -21,6 +21,9 @@ run: build-release
 
 test: build-dev
 	scripts/run-tests build/dev
+
+lint: build-dev
+	scripts/run-tidy build/dev
 
 bench: build-release
 	scripts/run-bench build/release

@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "app/background_run.h"
 #include "app/search_reporter.h"
 #include "app/ui_post.h"
@@ -119,7 +121,7 @@ void App::update_status_safe(const QString& text) {
 }
 
 void App::update_progress_safe(double value) {
-    post([this, value] { progressbar_->setValue(static_cast<int>(value * progressbar_->maximum() + 0.5)); });
+    post([this, value] { progressbar_->setValue(static_cast<int>(std::lround(value * progressbar_->maximum()))); });
 }
 
 void App::enable_ui(bool enable) {

@@ -34,7 +34,10 @@ void BM_LegacyClient30Leads(benchmark::State& state) {
     run_search(state, korvante::fetch_places);
 }
 void BM_NewClient30Leads(benchmark::State& state) {
-    run_search(state, korvante::fetch_places_new);
+    run_search(state, [](const std::string& rubro, const std::string& ciudad, int limite,
+                         const korvante::ProgressCallback& progress, const korvante::PlacesConfig& cfg) {
+        return korvante::fetch_places_new(rubro, ciudad, limite, progress, cfg);
+    });
 }
 
 BENCHMARK(BM_LegacyClient30Leads)->Unit(benchmark::kMillisecond);

@@ -38,9 +38,11 @@ PlacesConfig PlacesConfig::from_env() {
     return cfg;
 }
 
-PlacesServiceError::PlacesServiceError(const std::string& status, const std::string& message,
-                                       const std::string& reason)
-    : std::runtime_error("TextSearch: " + status + " " + message), status_(status), message_(message), reason_(reason) {}
+PlacesServiceError::PlacesServiceError(std::string status, std::string message, std::string reason)
+    : std::runtime_error("TextSearch: " + status + " " + message),
+      status_(std::move(status)),
+      message_(std::move(message)),
+      reason_(std::move(reason)) {}
 
 namespace places_detail {
 
@@ -135,7 +137,7 @@ void throw_service_error(std::string status, std::string message, const std::str
                          const std::string& reason) {
     if (status.empty())
         status = MISSING_STATUS;
-    throw PlacesServiceError(redact_secret(status, api_key), redact_secret(message, api_key),
+    throw PlacesServiceError(redact_secret(std::move(status), api_key), redact_secret(std::move(message), api_key),
                              redact_secret(reason, api_key));
 }
 

@@ -44,7 +44,7 @@ using ProgressCallback = std::function<void(double)>;
 // A Places service refused a Text Search: what() is "TextSearch: {status} {message}".
 class PlacesServiceError : public std::runtime_error {
 public:
-    PlacesServiceError(const std::string& status, const std::string& message, const std::string& reason = "");
+    PlacesServiceError(std::string status, std::string message, std::string reason = "");
     const std::string& status() const { return status_; }
     const std::string& message() const { return message_; }
     // The machine-readable cause when the service gives one (e.g. "API_KEY_INVALID").
