@@ -1,0 +1,96 @@
+#include "app/desktop_facilities.h"
+
+#include <QByteArray>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QString>
+#include <QUrl>
+
+#include <stdexcept>
+#include <utility>
+
+namespace korvante {
+
+QtBrowserLauncher::QtBrowserLauncher(std::shared_ptr<UiPoster> ui) : ui_(std::move(ui)) {}
+
+bool QtBrowserLauncher::open_url(const std::string& url) {
+    // The chat text in the query is already percent-encoded byte by byte ("+" for a blank,
+    // "%2B" for a plus). Parsed from its encoded form in strict mode, QUrl keeps every escape
+    // as it is (it only decodes escapes of unreserved characters such as %41, which mean the
+    // same), and the launcher hands the browser that encoded form. A tolerant parse or a
+    // QString round trip would re-encode "%" or decode the escapes.
+    const QUrl parsed = QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty())
+        return false;
+    return ui_->call<bool>([parsed] { return QDesktopServices::openUrl(parsed); }).value_or(false);
+}
+
+namespace {
+
+// QUrl leaves "[" and "]" bare in a path. RFC 3986 allows them only around an IPv6 host, and
+// file managers (GLib's g_filename_to_uri) escape them, so the receiving program may expect
+// that form; escaping them here is safe because a local file URL has no such host.
+QByteArray file_uri(const QString& absolute_path) {
+    QByteArray uri = QUrl::fromLocalFile(absolute_path).toEncoded();
+    uri.replace("[", "%5B");
+    uri.replace("]", "%5D");
+    return uri;
+}
+
+}  // namespace
+
+QtFileClipboard::QtFileClipboard(std::shared_ptr<UiPoster> ui) : ui_(std::move(ui)) {}
+
+bool QtFileClipboard::copy_file(const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.exists())
+        return false;
+    const QByteArray uri = file_uri(info.absoluteFilePath());
+    return ui_
+        ->call<bool>([uri] {
+            auto* data = new QMimeData;
+            // The generic file list, read by browsers and most toolkits (Qt turns it into
+            // a file drop list on Windows).
+            data->setData(QStringLiteral("text/uri-list"), uri + "\r\n");
+            // GNOME's file managers and programs built on GTK paste files from this one.
+            data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + uri);
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            if (clipboard == nullptr)
+                return false;
+            clipboard->setMimeData(data);
+            // Read back: the platform may refuse the new owner without telling setMimeData.
+            const QMimeData* now = clipboard->mimeData();
+            if (now == nullptr)
+                return false;
+            const QList<QUrl> urls = now->urls();
+            return urls.size() == 1 && urls.front().toLocalFile() == QUrl::fromEncoded(uri).toLocalFile();
+        })
+        .value_or(false);
+}
+
+namespace {
+
+class UnavailableKeyboard final : public KeyboardAutomation {
+public:
+    explicit UnavailableKeyboard(std::string reason) : reason_(std::move(reason)) {}
+    bool available() const override { return false; }
+    void paste_chord() override { fail(); }
+    void press_enter() override { fail(); }
+
+private:
+    [[noreturn]] void fail() const {
+        throw std::runtime_error("La automatización de teclado no está disponible: " + reason_);
+    }
+    std::string reason_;
+};
+
+}  // namespace
+
+std::unique_ptr<KeyboardAutomation> make_unavailable_keyboard(std::string reason) {
+    return std::make_unique<UnavailableKeyboard>(std::move(reason));
+}
+
+}  // namespace korvante

@@ -1,0 +1,66 @@
+// Keyboard automation on Windows: SendInput is part of every desktop, so it is always there.
+#if defined(_WIN32)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/desktop_facilities.h"
+
+namespace korvante {
+namespace {
+
+struct KeyEvent {
+    WORD key;
+    bool press;
+};
+
+class WindowsKeyboard final : public KeyboardAutomation {
+public:
+    bool available() const override { return true; }
+
+    void paste_chord() override {
+        send({{VK_CONTROL, true}, {'V', true}, {'V', false}, {VK_CONTROL, false}}, "Ctrl+V");
+    }
+
+    void press_enter() override { send({{VK_RETURN, true}, {VK_RETURN, false}}, "Enter"); }
+
+private:
+    // One SendInput call per sequence: Windows puts its events into the input stream together,
+    // never interleaved with another thread's, so no lock is needed.
+    static void send(std::initializer_list<KeyEvent> events, const char* what) {
+        std::vector<INPUT> inputs;
+        for (const KeyEvent& event : events) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = event.key;
+            input.ki.dwFlags = event.press ? 0 : KEYEVENTF_KEYUP;
+            inputs.push_back(input);
+        }
+        const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), static_cast<int>(sizeof(INPUT)));
+        if (sent != inputs.size()) {
+            throw std::runtime_error(std::string("Windows no aceptó las teclas ") + what + " (error " +
+                                     std::to_string(GetLastError()) + ")");
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<KeyboardAutomation> load_keyboard_automation() {
+    return std::make_unique<WindowsKeyboard>();
+}
+
+}  // namespace korvante
+
+#endif
