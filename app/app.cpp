@@ -14,8 +14,11 @@
 #include <cmath>
 
 #include "app/background_run.h"
+#include "app/desktop_facilities.h"
+#include "app/message_panel.h"
 #include "app/search_reporter.h"
 #include "app/ui_post.h"
+#include "outreach/outreach.h"
 #include "search/places_searcher.h"
 #include "search/search_run.h"
 #include "search/text_util.h"
@@ -49,6 +52,16 @@ App::App(AppOptions options) : options_(std::move(options)) {
         workspace_ = std::make_shared<Workspace>();
         workspace_->SUPPRESS.load();
     }
+    browser_ = options_.browser ? options_.browser : std::make_shared<QtBrowserLauncher>(poster_);
+    clipboard_ = options_.clipboard ? options_.clipboard : std::make_shared<QtFileClipboard>(poster_);
+    keyboard_ = options_.keyboard ? options_.keyboard : std::shared_ptr<KeyboardAutomation>(load_keyboard_automation());
+    outreach_ = std::make_unique<OutreachContext>(OutreachContext{
+        contacts, workspace_->SUPPRESS, city_for_log, attachment_path, workspace_->kpi_file(), *browser_, *clipboard_,
+        *keyboard_, options_.auto_send, suppress_failure_reported_, log_failure_reported_});
+    // The templates exist before the interface that shows them is built.
+    template_file_ = std::make_unique<TemplateFile>(workspace_->file(MESSAGE_FILE));
+    loaded_templates_ = template_file_->load();
+
     places_ = std::make_unique<PlacesSearcher>(options_.places);
     search_reporter_ = std::make_unique<SearchReporter>(*this);
     search_run_ = std::make_unique<SearchRun>(*places_, contacts, city_for_log, workspace_->kpi_file(),
@@ -138,6 +151,12 @@ bool App::run_active() const { return run_->running(); }
 
 void App::stop_run() { run_->request_stop(); }
 
+const TemplateMap& App::templates() const { return msg_panel_->templates; }
+
+const std::string& App::current_template_name() const { return msg_panel_->current_template_name; }
+
+QFrame* App::msg_frame() const { return msg_panel_; }
+
 QString App::status() const { return status_lbl_->text(); }
 
 void App::closeEvent(QCloseEvent* event) {
@@ -146,12 +165,5 @@ void App::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void App::send_single(const QString& /*phone*/) {
-    // Contacting a lead from its card arrives with the outreach features.
-}
-
-void App::batch_send_all() {}
-
-void App::export_to_excel() {}
 
 }  // namespace korvante

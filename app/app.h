@@ -4,12 +4,18 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include <atomic>
+
 #include "app/dialogs.h"
 #include "app/ui_post.h"
+#include "outreach/auto_send.h"
+#include "outreach/desktop.h"
 #include "records/contact_table.h"
+#include "records/templates.h"
 #include "records/workspace.h"
 #include "search/places_client.h"
 
@@ -26,6 +32,8 @@ namespace korvante {
 
 class BackgroundRun;
 class LeadListView;
+class MessagePanel;
+struct OutreachContext;
 class PlacesSearcher;
 class SearchRun;
 
@@ -39,6 +47,12 @@ struct AppOptions {
     PlacesConfig places = PlacesConfig::from_env();
     // File name of the running program, which picks the edition label.
     QString executable_name;
+    // Desktop facilities; null: the real ones (the keyboard is loaded here when not given).
+    std::shared_ptr<BrowserLauncher> browser;
+    std::shared_ptr<FileClipboard> clipboard;
+    std::shared_ptr<KeyboardAutomation> keyboard;
+    // Waits of the auto-send sequence.
+    AutoSendTiming auto_send;
 };
 
 // The one window: the search tab and the dashboard tab.
@@ -70,6 +84,8 @@ public:
     void send_single(const QString& phone);
     void batch_send_all();
     void export_to_excel();
+    // The batch's delay (seconds) and limit, read from their entries.
+    std::pair<double, int> _get_batch_params() const;
 
     // Whether a search or a batch is working (UI thread).
     bool run_active() const;
@@ -84,6 +100,11 @@ public:
     QString version;
     ContactTable contacts;
     Guarded<std::string> city_for_log;
+    Guarded<std::string> attachment_path;
+    // The templates live in the message panel, which edits them.
+    const TemplateMap& templates() const;
+    const std::string& current_template_name() const;
+    MessagePanel* message_panel() const { return msg_panel_; }
 
     // Widgets, by their field names.
     QWidget* main_container() const { return main_container_; }
@@ -101,7 +122,7 @@ public:
     QPushButton* btn_excel() const { return btn_excel_; }
     QPushButton* btn_limpiar() const { return btn_limpiar_; }
     QPushButton* btn_vaciar() const { return btn_vaciar_; }
-    QFrame* msg_frame() const { return msg_frame_; }
+    QFrame* msg_frame() const;
     LeadListView* scroll_list() const { return scroll_list_; }
     QProgressBar* progressbar() const { return progressbar_; }
     QLabel* status_lbl() const { return status_lbl_; }
@@ -120,6 +141,8 @@ protected:
 
 private:
     class SearchReporter;
+    class DirectOutreachUi;
+    class PostedOutreachUi;
 
     void show_main_app();
     void _build_ui();
@@ -135,6 +158,14 @@ private:
     std::unique_ptr<PlacesSearcher> places_;
     std::unique_ptr<SearchReporter> search_reporter_;
     std::unique_ptr<SearchRun> search_run_;
+    std::unique_ptr<TemplateFile> template_file_;
+    TemplateMap loaded_templates_;
+    std::shared_ptr<BrowserLauncher> browser_;
+    std::shared_ptr<FileClipboard> clipboard_;
+    std::shared_ptr<KeyboardAutomation> keyboard_;
+    std::atomic<bool> suppress_failure_reported_{false};
+    std::atomic<bool> log_failure_reported_{false};
+    std::unique_ptr<OutreachContext> outreach_;
     // Declared last: destroyed first, so its thread is joined while everything it uses lives.
     std::unique_ptr<BackgroundRun> run_;
 
@@ -153,7 +184,7 @@ private:
     QPushButton* btn_excel_ = nullptr;
     QPushButton* btn_limpiar_ = nullptr;
     QPushButton* btn_vaciar_ = nullptr;
-    QFrame* msg_frame_ = nullptr;
+    MessagePanel* msg_panel_ = nullptr;
     LeadListView* scroll_list_ = nullptr;
     QProgressBar* progressbar_ = nullptr;
     QLabel* status_lbl_ = nullptr;

@@ -10,6 +10,13 @@ BackgroundRun::BackgroundRun(std::shared_ptr<UiPoster> poster, Hooks hooks)
 BackgroundRun::~BackgroundRun() { stop_and_join(); }
 
 bool BackgroundRun::start(std::function<void(const StopToken& stop)> body) {
+    return start_with_epilogue([body = std::move(body)](const StopToken& stop) {
+        body(stop);
+        return AfterEnd{};
+    });
+}
+
+bool BackgroundRun::start_with_epilogue(std::function<AfterEnd(const StopToken& stop)> body) {
     if (running_) return false;
     running_ = true;
     if (hooks_.set_busy) hooks_.set_busy(true);
@@ -22,15 +29,17 @@ bool BackgroundRun::start(std::function<void(const StopToken& stop)> body) {
         struct EndGuard {
             BackgroundRun* run;
             std::shared_ptr<UiPoster> poster;
+            AfterEnd after_end;
             ~EndGuard() {
-                poster->post([r = run] {
+                poster->post([r = run, after = std::move(after_end)] {
                     r->running_ = false;
                     if (r->hooks_.set_busy) r->hooks_.set_busy(false);
+                    if (after) after();
                 });
             }
-        } guard{this, poster};
+        } guard{this, poster, {}};
         try {
-            body(*stop);
+            guard.after_end = body(*stop);
         } catch (const StopRequested&) {
             // Asked to stop: nothing to report.
         } catch (const std::exception& e) {

@@ -32,8 +32,14 @@ public:
     BackgroundRun& operator=(const BackgroundRun&) = delete;
     ~BackgroundRun();
 
+    // What a body may leave for the UI thread to do once the end state is back (a closing
+    // dialog that should find the buttons enabled).
+    using AfterEnd = std::function<void()>;
+
     // UI thread. False, and nothing happens, while a run is going.
     bool start(std::function<void(const StopToken& stop)> body);
+    // The same, for a body that returns what to do after the end.
+    bool start_with_epilogue(std::function<AfterEnd(const StopToken& stop)> body);
     // UI thread.
     bool running() const { return running_; }
     // UI thread: asks the current run to end at its next wait or transfer.

@@ -1,5 +1,7 @@
 #include "app/lead_list_model.h"
 
+#include "records/lead_order.h"
+
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -7,34 +9,12 @@
 
 namespace korvante {
 
-namespace {
-
-// Most names are plain ASCII, whose lower-case mapping is A-Z to a-z; only the others
-// take the round trip through QString.
-std::string lower_case_key(const std::string& name) {
-    const bool ascii =
-        std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-    if (!ascii)
-        return QString::fromStdString(name).toLower().toStdString();
-    std::string key = name;
-    for (char& ch : key) {
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return key;
-}
-
-}  // namespace
 
 std::vector<LeadRow> sorted_lead_rows(std::vector<LeadRow> rows) {
-    // UTF-8 byte order is code-point order; QString's own comparison works on UTF-16 code
-    // units, which puts characters above U+FFFF before U+E000..U+FFFF.
-    std::vector<std::string> keys;
-    keys.reserve(rows.size());
-    for (const LeadRow& row : rows) keys.push_back(lower_case_key(row.contact.nombre));
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<const Contact*> leads;
+    leads.reserve(rows.size());
+    for (const LeadRow& row : rows) leads.push_back(&row.contact);
+    const std::vector<std::size_t> order = name_order(leads);
 
     std::vector<LeadRow> sorted;
     sorted.reserve(rows.size());

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/lead_list_view.h"
+#include "app/message_panel.h"
 #include "app/ui_post.h"
 #include "records/suppress_list.h"
 #include "records/tunables.h"
@@ -162,11 +163,9 @@ void App::_build_search_tab() {
     list_container->setContentsMargins(20, 5, 20, 5);
     grid->setRowStretch(3, 1);
 
-    // Row 2: message panel; its contents come from the template and attachment features.
-    msg_frame_ = new QFrame(tab_search_);
-    msg_frame_->setObjectName("msg_frame");
-    new QVBoxLayout(msg_frame_);
-    place(msg_frame_, 2, 20, 0, 2);
+    // Row 2: message panel: templates, the message box and the attachment.
+    msg_panel_ = new MessagePanel(dialogs(), *template_file_, std::move(loaded_templates_), attachment_path, tab_search_);
+    place(msg_panel_, 2, 20, 0, 2);
 
     // Row 4: progress bar.
     progressbar_ = new QProgressBar(tab_search_);

@@ -168,12 +168,17 @@ TEST_F(AppTest, AnExceptionInAPostedCallGoesToStderrAndTheLoopGoesOn) {
     EXPECT_EQ(app.status(), "after");
 }
 
-TEST_F(AppTest, ButtonsWhoseFeaturesAreNotHereYetDoNothing) {
+TEST_F(AppTest, BatchAndExportWithAnEmptyListOnlySaySo) {
     App& app = make_app();
     const QString before = app.status();
     QTest::mouseClick(app.btn_batch(), Qt::LeftButton);
     QTest::mouseClick(app.btn_excel(), Qt::LeftButton);
     drain_posted();
     EXPECT_EQ(app.status(), before);
-    EXPECT_TRUE(dialogs_->shown.empty());
+    ASSERT_EQ(dialogs_->shown.size(), 2u);
+    EXPECT_EQ(dialogs_->shown[0].title, "Vacio");
+    EXPECT_EQ(dialogs_->shown[0].text, "No hay contactos cargados.");
+    EXPECT_EQ(dialogs_->shown[1].title, "Exportar");
+    EXPECT_EQ(dialogs_->shown[1].text, "No hay prospectos para exportar.");
+    EXPECT_TRUE(app.btn_batch()->isEnabled());
 }
