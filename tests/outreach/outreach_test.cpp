@@ -1,0 +1,327 @@
+// The single send and the batch against real files in a temporary folder and recording
+// stand-ins for the browser, the clipboard, the keyboard and the window.
+
+#include "outreach/outreach.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "outreach/chat_link.h"
+#include "records/kpi_log.h"
+#include "support/fake_desktop.h"
+#include "support/temp_dir.h"
+
+using namespace korvante;
+using namespace korvante::testing;
+
+namespace {
+
+struct Shown {
+    std::string kind;
+    std::string title;
+    std::string text;
+    bool operator==(const Shown&) const = default;
+};
+
+class RecordingUi : public OutreachUi {
+public:
+    void status(const std::string& text) override { statuses.push_back(text); }
+    void progress(double value) override { progress_values.push_back(value); }
+    void refresh_list() override { ++refreshes; }
+    bool ask_yes_no(const std::string& title, const std::string& text) override {
+        shown.push_back({"question", title, text});
+        const bool answer = !answers.empty() && answers.front();
+        if (!answers.empty()) answers.pop_front();
+        return answer;
+    }
+    void info(const std::string& title, const std::string& text) override { shown.push_back({"info", title, text}); }
+    void warning(const std::string& title, const std::string& text) override {
+        shown.push_back({"warning", title, text});
+    }
+    void error(const std::string& title, const std::string& text) override { shown.push_back({"error", title, text}); }
+
+    std::vector<std::string> statuses;
+    std::vector<double> progress_values;
+    int refreshes = 0;
+    std::vector<Shown> shown;
+    std::deque<bool> answers;
+};
+
+Contact lead(const std::string& name, const std::string& phone, const std::string& email = "") {
+    return Contact{name, phone, "", email, "", ""};
+}
+
+class OutreachTest : public ::testing::Test {
+protected:
+    void SetUp() override { city.set("Rosario"); }
+
+    OutreachContext context() {
+        return OutreachContext{contacts,  suppress,          city,         attachment,
+                               dir / "kpis.csv", browser, clipboard,  keyboard,
+                               AutoSendTiming{0, 0, 0}, suppress_reported, log_reported};
+    }
+
+    std::string log() const { return read_file(dir / "kpis.csv"); }
+    std::string url_for(const std::string& phone, const std::string& text) const {
+        return "open " + make_whatsapp_link(phone, text);
+    }
+
+    TempDir dir;
+    ContactTable contacts;
+    SuppressionSet suppress{dir / "suppress_numbers.txt"};
+    Guarded<std::string> city;
+    Guarded<std::string> attachment;
+    Journal journal;
+    FakeBrowser browser{journal};
+    FakeClipboard clipboard{journal};
+    FakeKeyboard keyboard{journal};
+    std::atomic<bool> suppress_reported{false};
+    std::atomic<bool> log_reported{false};
+    RecordingUi ui;
+    StopToken stop;
+};
+
+TEST_F(OutreachTest, SingleSendOpensTheChatRecordsAndLogs) {
+    contacts.merge({lead("Inmobiliaria Centro", "+5493415550000", "info@centro.com")});
+    auto ctx = context();
+    send_single(ctx, ui, "+5493415550000", "\n  Hola {nombre}, ¿{email}?  \n", false, stop);
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for(
+                                     "+5493415550000", "Hola Inmobiliaria Centro, ¿info@centro.com?")});
+    EXPECT_EQ(read_file(dir / "suppress_numbers.txt"), "+5493415550000");
+    EXPECT_NE(log().find(",Rosario,enviado_sel,Inmobiliaria Centro,+5493415550000,\r\n"), std::string::npos) << log();
+    EXPECT_EQ(ui.statuses, std::vector<std::string>{"💬 Chat abierto: Inmobiliaria Centro | Filtro: 1"});
+    EXPECT_EQ(ui.refreshes, 1);
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(OutreachTest, SingleSendPathsThatStopEarly) {
+    contacts.merge({lead("A", "+5491100000001")});
+    suppress.assign({"+5491100000001"});
+    struct Case {
+        const char* name;
+        std::string phone;
+        std::string message;
+        std::deque<bool> answers;
+        std::vector<Shown> shown;
+    } cases[] = {
+        {"not in the table", "+5491199999999", "Hola", {}, {}},
+        {"contacted, answered no",
+         "+5491100000001",
+         "Hola",
+         {false},
+         {{"question", "Ya contactado", "+5491100000001 ya está recontactado. ¿Reenviar de todos modos?"}}},
+        {"contacted, yes, only blanks",
+         "+5491100000001",
+         " \n\t \n",
+         {true},
+         {{"question", "Ya contactado", "+5491100000001 ya está recontactado. ¿Reenviar de todos modos?"},
+          {"warning", "Atención", "El mensaje está vacío."}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui = RecordingUi{};
+        ui.answers = c.answers;
+        auto ctx = context();
+        send_single(ctx, ui, c.phone, c.message, false, stop);
+        EXPECT_EQ(ui.shown, c.shown);
+        EXPECT_TRUE(journal.entries().empty());
+        EXPECT_FALSE(std::filesystem::exists(dir / "kpis.csv"));
+    }
+}
+
+TEST_F(OutreachTest, SingleSendAgainAfterYesKeepsTheCount) {
+    contacts.merge({lead("A", "+5491100000001")});
+    suppress.assign({"+5491100000001", "+5491100000002"});
+    ui.answers = {true};
+    auto ctx = context();
+    send_single(ctx, ui, "+5491100000001", "Hola", false, stop);
+    EXPECT_EQ(ui.statuses, std::vector<std::string>{"💬 Chat abierto: A | Filtro: 2"});
+}
+
+TEST_F(OutreachTest, SingleSendAutoSendOnOffAndUnavailable) {
+    contacts.merge({lead("A", "+5491100000001"), lead("B", "+5491100000002")});
+    const std::string leaflet = (dir / "folleto.pdf").string();
+    write_file(leaflet, "%PDF");
+    attachment.set(leaflet);
+    {
+        auto ctx = context();
+        send_single(ctx, ui, "+5491100000001", "Hola", true, stop);
+        EXPECT_EQ(journal.entries(), (std::vector<std::string>{url_for("+5491100000001", "Hola"), "copy " + leaflet,
+                                                               "paste", "enter"}));
+    }
+    {
+        Journal other;
+        FakeBrowser other_browser(other);
+        FakeKeyboard missing(other, false);
+        RecordingUi other_ui;
+        OutreachContext ctx{contacts, suppress, city, attachment, dir / "kpis.csv", other_browser, clipboard,
+                            missing, AutoSendTiming{0, 0, 0}, suppress_reported, log_reported};
+        send_single(ctx, other_ui, "+5491100000002", "Hola", true, stop);
+        ASSERT_FALSE(other_ui.shown.empty());
+        EXPECT_EQ(other_ui.shown[0].kind, "warning");
+        EXPECT_EQ(other_ui.shown[0].title, "Error de Librería");
+        EXPECT_TRUE(other_ui.shown[0].text.ends_with("El auto-envío no funcionará.")) << other_ui.shown[0].text;
+        EXPECT_EQ(other.entries(), std::vector<std::string>{url_for("+5491100000002", "Hola")});
+        // Still counts as contacted.
+        EXPECT_EQ(other_ui.statuses, std::vector<std::string>{"💬 Chat abierto: B | Filtro: 2"});
+    }
+}
+
+TEST_F(OutreachTest, SingleSendThatCannotOpenTheChatLogsTheFailure) {
+    contacts.merge({lead("A", "+5491100000001")});
+    browser.fallback = false;
+    auto ctx = context();
+    send_single(ctx, ui, "+5491100000001", "Hola", true, stop);
+    EXPECT_EQ(ui.shown, (std::vector<Shown>{{"error", "Error", "No pude abrir WhatsApp."}}));
+    EXPECT_NE(log().find(",Rosario,fallo_open_sel,A,+5491100000001,\r\n"), std::string::npos);
+    EXPECT_EQ(suppress.size(), 0u);
+    EXPECT_TRUE(ui.statuses.empty());
+    EXPECT_EQ(ui.refreshes, 0);
+}
+
+TEST_F(OutreachTest, AnUnwritableSuppressionFileIsReportedOncePerRun) {
+    contacts.merge({lead("A", "+5491100000001"), lead("B", "+5491100000002")});
+    std::filesystem::create_directories(dir / "suppress_numbers.txt" / "held");
+    auto ctx = context();
+    send_single(ctx, ui, "+5491100000001", "Hola", false, stop);
+    send_single(ctx, ui, "+5491100000002", "Hola", false, stop);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, "warning");
+    EXPECT_NE(ui.shown[0].text.find("suppress_numbers.txt"), std::string::npos) << ui.shown[0].text;
+    // Both still count as contacted for the rest of the run.
+    EXPECT_EQ(suppress.size(), 2u);
+    EXPECT_EQ(ui.statuses.back(), "💬 Chat abierto: B | Filtro: 2");
+}
+
+TEST(BatchCandidates, ListOrderWithoutContactedLeadsCutToTheLimit) {
+    TempDir dir;
+    SuppressionSet suppress(dir / "s.txt");
+    suppress.assign({"+3"});
+    const std::vector<Contact> leads = {lead("Zeta", "+1"), lead("Ábaco", "+2"), lead("Casa A", "+3"),
+                                        lead("casa b", "+4"), lead("Casa 1", "+5")};
+    auto names = [](const std::vector<Contact>& rows) {
+        std::vector<std::string> out;
+        for (const auto& c : rows) out.push_back(c.nombre);
+        return out;
+    };
+    EXPECT_EQ(names(batch_candidates(leads, suppress, 50)),
+              (std::vector<std::string>{"Casa 1", "casa b", "Zeta", "Ábaco"}));
+    EXPECT_EQ(names(batch_candidates(leads, suppress, 2)), (std::vector<std::string>{"Casa 1", "casa b"}));
+}
+
+TEST(BatchMessage, BoxThenPrimerContactoThenHola) {
+    const std::string primer = "Hola {nombre}";
+    const std::string empty;
+    EXPECT_EQ(batch_message("  Buen día \n", &primer), "Buen día");
+    EXPECT_EQ(batch_message(" \n ", &primer), "Hola {nombre}");
+    EXPECT_EQ(batch_message("", &empty), "");
+    EXPECT_EQ(batch_message("", nullptr), "Hola!");
+}
+
+TEST_F(OutreachTest, BatchContactsEachCandidateAndListsFailures) {
+    BatchSnapshot batch{"Hola {nombre}", 0.0, {lead("A", "+1"), lead("B", "+2"), lead("C", "+3")}, false};
+    browser.answers = {true, false, true};
+    auto ctx = context();
+    const std::string summary = run_batch(ctx, ui, batch, stop);
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{url_for("+1", "Hola A"), url_for("+2", "Hola B"),
+                                                           url_for("+3", "Hola C")}));
+    EXPECT_EQ(suppress.snapshot(), (PhoneSet{"+1", "+3"}));
+    const std::string rows = log();
+    for (const char* row : {",Rosario,lote_open,A,+1,\r\n", ",Rosario,lote_fallo,B,+2,\r\n", ",Rosario,lote_open,C,+3,\r\n"})
+        EXPECT_NE(rows.find(row), std::string::npos) << row;
+    EXPECT_EQ(ui.progress_values, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
+    EXPECT_EQ(ui.statuses, (std::vector<std::string>{"Enviando... (1/3) a A", "Enviando... (2/3) a B",
+                                                     "Enviando... (3/3) a C", "✅ Lote finalizado: 2 enviados."}));
+    EXPECT_EQ(ui.refreshes, 1);
+    EXPECT_EQ(summary, "Pendientes (Fallaron al abrir WhatsApp):\n\n- B");
+}
+
+TEST_F(OutreachTest, BatchWithAutoSendButNoKeyboardRefusesBeforeAnyChat) {
+    FakeKeyboard missing(journal, false);
+    OutreachContext ctx{contacts, suppress, city, attachment, dir / "kpis.csv", browser, clipboard,
+                        missing, AutoSendTiming{0, 0, 0}, suppress_reported, log_reported};
+    BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1")}, true};
+    EXPECT_EQ(run_batch(ctx, ui, batch, stop), "");
+    EXPECT_EQ(ui.shown, (std::vector<Shown>{{"error", "Error",
+                                             "La librería de automatización no está instalada. No se puede usar el "
+                                             "Auto-Envío."}}));
+    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(ui.statuses.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "kpis.csv"));
+}
+
+TEST_F(OutreachTest, BatchSkipsAPhoneContactedWhileItRuns) {
+    // "Abrir Chat" on B while the batch is busy with A.
+    browser.on_open = [this](const std::string& url) {
+        if (url.find("/1?") != std::string::npos) suppress.add_and_save("+2");
+    };
+    BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1"), lead("B", "+2"), lead("C", "+3")}, false};
+    auto ctx = context();
+    EXPECT_EQ(run_batch(ctx, ui, batch, stop), "");
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{url_for("+1", "Hola"), url_for("+3", "Hola")}));
+    EXPECT_EQ(ui.statuses.back(), "✅ Lote finalizado: 2 enviados.");
+}
+
+TEST_F(OutreachTest, FailuresForOneLeadDoNotEndTheBatch) {
+    struct Case {
+        const char* name;
+        bool unwritable_log;
+        int failing_enters;
+        std::vector<std::string> failed;
+        PhoneSet contacted;
+    } cases[] = {
+        {"log cannot be written", true, 0, {"A", "B"}, {"+1", "+2"}},
+        {"keystroke fails for the first lead", false, 1, {"A"}, {"+2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        SuppressionSet set(folder / "suppress_numbers.txt");
+        if (c.unwritable_log) std::filesystem::create_directories(folder / "kpis.csv");
+        Journal j;
+        FakeBrowser b(j);
+        FakeKeyboard k(j);
+        k.fail_enter = c.failing_enters;
+        RecordingUi u;
+        std::atomic<bool> s_reported{false};
+        std::atomic<bool> l_reported{false};
+        OutreachContext ctx{contacts, set, city, attachment, folder / "kpis.csv", b, clipboard, k,
+                            AutoSendTiming{0, 0, 0}, s_reported, l_reported};
+        BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1"), lead("B", "+2")}, true};
+        std::string expected = "Pendientes (Fallaron al abrir WhatsApp):\n\n";
+        for (std::size_t i = 0; i < c.failed.size(); ++i) expected += (i ? "\n- " : "- ") + c.failed[i];
+        EXPECT_EQ(run_batch(ctx, u, batch, stop), expected);
+        EXPECT_EQ(set.snapshot(), c.contacted);
+        EXPECT_EQ(u.progress_values.back(), 1.0);
+        EXPECT_EQ(u.refreshes, 1);
+        const auto warnings = std::count_if(u.shown.begin(), u.shown.end(), [](const Shown& s) { return s.kind == "warning"; });
+        EXPECT_EQ(warnings, c.unwritable_log ? 1 : 0);
+    }
+}
+
+TEST_F(OutreachTest, SixteenFailuresListFifteenNamesAndTheRest) {
+    BatchSnapshot batch{"Hola", 0.0, {}, false};
+    for (int i = 0; i < 16; ++i) batch.a_procesar.push_back(lead("L" + std::to_string(i), "+" + std::to_string(100 + i)));
+    browser.fallback = false;
+    auto ctx = context();
+    const std::string summary = run_batch(ctx, ui, batch, stop);
+    EXPECT_TRUE(summary.ends_with("- L14\n... y 1 más.")) << summary;
+    EXPECT_EQ(summary.find("L15"), std::string::npos);
+}
+
+TEST_F(OutreachTest, AStoppedBatchEndsAtItsNextWait) {
+    browser.on_open = [this](const std::string&) { stop.request_stop(); };
+    BatchSnapshot batch{"Hola", 60.0, {lead("A", "+1"), lead("B", "+2")}, false};
+    auto ctx = context();
+    EXPECT_THROW(run_batch(ctx, ui, batch, stop), StopRequested);
+    // The lead whose chat opened is recorded before the wait.
+    EXPECT_EQ(suppress.snapshot(), PhoneSet{"+1"});
+    EXPECT_EQ(journal.entries().size(), 1u);
+}
+
+}  // namespace
