@@ -101,6 +101,13 @@ void App::batch_send_all() {
     update_status_safe(QString("🚀 Iniciando Lote: %1 contactos | %2s delay...")
                            .arg(batch.a_procesar.size())
                            .arg(q(format_delay(delay))));
+    if (batch.auto_send && !keyboard_->available()) {
+        // Refused before any chat: the buttons come back once the user has closed the error.
+        set_run_buttons_enabled(false);
+        dialogs().error("Error", "La librería de automatización no está instalada. No se puede usar el Auto-Envío.");
+        set_run_buttons_enabled(true);
+        return;
+    }
     run_->start_with_epilogue([this, batch = std::move(batch)](const StopToken& stop) -> BackgroundRun::AfterEnd {
         PostedOutreachUi ui(*this);
         const std::string summary = run_batch(*outreach_, ui, batch, stop);

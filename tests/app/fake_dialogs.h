@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,11 +21,11 @@ public:
         QString text;
     };
 
-    void info(const QString& title, const QString& text) override { shown.push_back({"info", title, text}); }
-    void warning(const QString& title, const QString& text) override { shown.push_back({"warning", title, text}); }
-    void error(const QString& title, const QString& text) override { shown.push_back({"error", title, text}); }
+    void info(const QString& title, const QString& text) override { record({"info", title, text}); }
+    void warning(const QString& title, const QString& text) override { record({"warning", title, text}); }
+    void error(const QString& title, const QString& text) override { record({"error", title, text}); }
     bool ask_yes_no(const QString& title, const QString& text) override {
-        shown.push_back({"question", title, text});
+        record({"question", title, text});
         return pop(yes_no_answers, false);
     }
     std::optional<QString> prompt_text(const QString& title, const QString& label) override {
@@ -41,11 +42,18 @@ public:
     }
 
     std::vector<Shown> shown;
+    // Runs as each dialog is shown (to look at the window at that moment).
+    std::function<void(const Shown&)> on_show;
     std::deque<bool> yes_no_answers;
     std::deque<std::optional<QString>> prompt_answers;
     std::deque<QString> file_answers;
 
 private:
+    void record(Shown dialog) {
+        shown.push_back(dialog);
+        if (on_show) on_show(dialog);
+    }
+
     template <typename T>
     static T pop(std::deque<T>& queue, T fallback) {
         if (queue.empty()) return fallback;
