@@ -15,7 +15,16 @@
 #include <string>
 #include <vector>
 
+#include <QCheckBox>
+#include <QPlainTextEdit>
+
+#include "app/app.h"
 #include "app/desktop_facilities.h"
+#include "app/lead_list_model.h"
+#include "app/lead_list_view.h"
+#include "app/message_panel.h"
+#include "app/fake_dialogs.h"
+#include "outreach/chat_link.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "worker.h"
@@ -91,6 +100,31 @@ TEST_F(BrowserLauncherTest, BrowserGetsTheLinkByteForByteFromTheUiThread) {
 TEST_F(BrowserLauncherTest, BrowserGetsTheLinkByteForByteFromAWorker) {
     EXPECT_TRUE(on_worker<bool>(*ui_, [&] { return launcher_.open_url(LINK_WORKER); }));
     EXPECT_EQ(opened(1), std::vector<std::string>{LINK_WORKER});
+}
+
+TEST_F(BrowserLauncherTest, AbrirChatInTheRealWindowReachesTheBrowserByteForByte) {
+    TempDir data;
+    AppOptions options;
+    options.workspace = std::make_shared<Workspace>(data.path());
+    options.dialogs = std::make_shared<FakeDialogs>();
+    options.places.api_key = "unused";
+    App app(std::move(options));
+    app.chk_auto_send()->setChecked(false);
+    app.contacts.merge({Contact{"Café & Cía", "+5493415550000", "", "", "", ""}});
+    app.refresh_tree();
+    app.message_panel()->txt_msg()->setPlainText("Hola {nombre}, ¿50% + envío/gratis?\n~ya 💬");
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+
+    LeadListView* list = app.scroll_list();
+    const QRect button = CardGeometry::for_row(list->visualRect(list->lead_model()->index(0))).button;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+
+    const std::string expected =
+        make_whatsapp_link("+5493415550000", "Hola Café & Cía, ¿50% + envío/gratis?\n~ya 💬");
+    EXPECT_EQ(opened(1), std::vector<std::string>{expected});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.status() == "💬 Chat abierto: Café & Cía | Filtro: 1"; }, 10000))
+        << app.status().toStdString();
 }
 
 TEST_F(BrowserLauncherTest, FailsWithoutLaunchingAnything) {
