@@ -124,12 +124,15 @@ std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot&
         return {};
     }
     for (std::size_t i = 0; i < total; ++i) {
+        if (stop.stop_requested()) throw StopRequested{};
         const Contact& lead = batch.a_procesar[i];
         // Contacted meanwhile (a single send beside the batch): never twice.
         const bool skipped = ctx.suppress.contains(lead.telefono);
         if (!skipped) {
             const std::string text = format_personalized_msg(batch.message, lead);
             const bool opened = open_whatsapp(ctx.browser, lead.telefono, text);
+            // A launch cut short by closing the window is no failure of that lead's chat.
+            if (!opened && stop.stop_requested()) throw StopRequested{};
             bool lead_failed = !opened;
             if (opened) {
                 try {
@@ -157,7 +160,6 @@ std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot&
         ui.progress(static_cast<double>(i + 1) / static_cast<double>(total));
         ui.status("Enviando... (" + std::to_string(i + 1) + "/" + std::to_string(total) + ") a " + lead.nombre);
         if (!skipped && i + 1 < total && stop.wait_for(batch.delay_s)) throw StopRequested{};
-        if (stop.stop_requested()) throw StopRequested{};
     }
     ui.status("✅ Lote finalizado: " + std::to_string(processed) + " enviados.");
     ui.refresh_list();
