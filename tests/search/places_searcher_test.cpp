@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/fake_places.h"
+#include "tests/support/scoped_env.h"
 
 namespace korvante {
 namespace {
@@ -18,6 +19,7 @@ using testing::FakePlaces;
 using testing::numbered_business;
 using testing::numbered_businesses;
 using testing::numbered_contact;
+using testing::ScopedEnv;
 
 const std::string ROSARIO = "Inmobiliaria en Rosario, Argentina";
 const std::string PARANA = "Inmobiliaria en Paraná, Argentina";
@@ -192,33 +194,6 @@ TEST_F(PlacesSearcherTest, ForcedClientsNeverTouchTheOtherService) {
     EXPECT_EQ(fake.count(FakeEndpoint::SearchTextNew), 1);
     EXPECT_TRUE(notices.texts.empty());
 }
-
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(PlacesConfigFromEnv, ReadsKeyServiceChoiceAndAddresses) {
     {
