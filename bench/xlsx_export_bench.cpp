@@ -4,10 +4,10 @@
 // from just before the first export on; base_rss_MB is what the process held at that moment
 // (the leads, the loaded libraries), so the export's own share is the difference.
 //
-// The links dominate both figures: libxlsxwriter 1.1.4 keeps a 2,080-byte buffer for each link's
-// relationship until the file is assembled (some 42 MB for 20,000 links) and copies every XML
-// attribute through fixed buffers of that size. Without links the same export takes about 40%
-// of the time and a few MB.
+// The workbook streams: the sheet is compressed into the file as its rows are written and the
+// link addresses are held compressed, so the export's own memory is near 1 MB here and grows by
+// some 15 bytes a link. The time goes to building and compressing some 9 MB of XML, 20,000 link
+// relationships included.
 //
 // After the benchmark the same rows are written once by bench/openpyxl_export.py, the way a
 // Python tool would write them, and its figures are printed below ours.

@@ -1,18 +1,18 @@
 #include "records/xlsx_export.h"
 
-#include <xlsxwriter.h>
-
 #include <QFile>
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "records/xlsx_writer.h"
 
 namespace korvante {
 
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 constexpr const char* SHEET_TITLE = "Prospectos Korvante";
 constexpr std::array<const char*, 8> HEADERS = {"⭐ Scoring", "Nombre del Negocio", "Teléfono",      "Email",
                                                 "Instagram", "Facebook",           "Web / Landing", "Estado"};
-enum Column : lxw_col_t {
+enum Column : int {
     COL_SCORING,
     COL_NOMBRE,
     COL_TELEFONO,
@@ -34,18 +34,10 @@ enum Column : lxw_col_t {
     COL_ESTADO,
 };
 
-constexpr lxw_color_t HEADER_FILL = 0x1F538D;
-constexpr lxw_color_t HEADER_FONT = 0xFFFFFF;
-constexpr lxw_color_t LINK_FONT = 0x0000EE;
-
-// The file stores widths with Excel's cell padding included, and libxlsxwriter adds that padding
-// (5 px at 7 px per digit) to what it is given: 170/7 comes out as exactly 25 in the file.
-constexpr double COLUMN_WIDTH = 170.0 / 7.0;
-
-// Excel's own limits: characters in one link address, links on one worksheet. libxlsxwriter
-// lets one link more than Excel accepts through, so the count is kept here.
-constexpr std::size_t MAX_URL_CHARS = 2079;
-constexpr int MAX_LINKS_PER_SHEET = 65530;
+constexpr std::uint32_t HEADER_FILL = 0x1F538D;
+constexpr std::uint32_t HEADER_FONT = 0xFFFFFF;
+constexpr std::uint32_t LINK_FONT = 0x0000EE;
+constexpr double COLUMN_WIDTH = 25;
 
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -72,8 +64,8 @@ bool is_hex_digit(char c) {
     return (l >= '0' && l <= '9') || (l >= 'a' && l <= 'f');
 }
 
-// What a URL may hold unencoded (RFC 3986) less '[' and ']', which libxlsxwriter would encode.
-// Bytes from 0x80 up are the UTF-8 of an internationalised address and are kept as they are.
+// What a URL may hold unencoded (RFC 3986) less '[' and ']', which belong only around an IPv6
+// host. Bytes from 0x80 up are the UTF-8 of an internationalised address and are kept as they are.
 bool is_url_byte(unsigned char c) {
     if (c >= 0x80)
         return true;
@@ -82,18 +74,12 @@ bool is_url_byte(unsigned char c) {
     return std::string_view("-._~:/?#@!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::size_t utf8_length(std::string_view text) {
-    std::size_t n = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
-
-// Links are written only for http(s) addresses that reach the file exactly as given; anything
-// else (javascript:, file paths, text with spaces) stays plain text. Besides encoding spaces,
-// quotes and a '%' that starts no escape, libxlsxwriter takes "internal:" or "external:"
-// anywhere in an address for a link into a workbook, so those are refused as well.
+// Links are written only for http(s) addresses with a host, made of what a URL may hold as it is
+// (no spaces or quotes, a '%' only to start an escape), so that the link opens exactly the
+// address shown; anything else (javascript:, file paths, text with spaces) stays plain text, as
+// does an address the sheet cannot hold (XlsxWriter::link). Addresses holding "internal:" or
+// "external:" stay text too: the export's earlier writer took those for links into a workbook,
+// and the same leads keep giving the same links.
 bool is_linkable(std::string_view url) {
     std::size_t scheme_length = 0;
     if (starts_with_ascii_ci(url, "http://"))
@@ -104,8 +90,6 @@ bool is_linkable(std::string_view url) {
         return false;
     const std::string_view rest = url.substr(scheme_length);
     if (rest.empty() || rest.find_first_of("/?#") == 0)
-        return false;
-    if (utf8_length(url) > MAX_URL_CHARS)
         return false;
     for (std::size_t i = 0; i < url.size(); ++i) {
         if (!is_url_byte(static_cast<unsigned char>(url[i])))
@@ -124,127 +108,92 @@ std::string instagram_profile_url(const std::string& handle) {
     return url;
 }
 
-void check(lxw_error err) {
-    if (err != LXW_NO_ERROR)
-        throw std::runtime_error(lxw_strerror(err));
-}
-
-// libxlsxwriter opens files by a narrow name, which it reads as UTF-8 on Windows.
-std::string name_for_library(const fs::path& p) {
-#ifdef _WIN32
-    const std::u8string utf8 = p.u8string();
-    return {utf8.begin(), utf8.end()};
-#else
-    return p.string();
-#endif
-}
-
-// Reserves a fresh name beside the target: the same folder keeps the final rename on one file
-// system, so it replaces the target in one step.
-fs::path reserve_temp_beside(const fs::path& target) {
-    std::random_device seed;
-    std::mt19937_64 rng(seed());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-        fs::path candidate = target;
-        candidate += suffix;
-        QFile file(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return candidate;
-        std::error_code ec;
-        if (!fs::exists(candidate, ec))
-            throw std::runtime_error(file.errorString().toStdString());
-    }
-    throw std::runtime_error("No free temporary file name beside the target");
-}
-
+// A fresh file beside the target, open for writing: the same folder keeps the final rename on one
+// file system, so it replaces the target in one step. Removed again unless put in place.
 class TempFile {
 public:
-    explicit TempFile(fs::path path) : path_(std::move(path)) {}
+    explicit TempFile(const fs::path& target) {
+        std::random_device seed;
+        std::mt19937_64 rng(seed());
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+            fs::path candidate = target;
+            candidate += suffix;
+            file_.setFileName(candidate);
+            if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                path_ = std::move(candidate);
+                return;
+            }
+            std::error_code ec;
+            if (!fs::exists(candidate, ec))
+                throw std::runtime_error(file_.errorString().toStdString());
+        }
+        throw std::runtime_error("No free temporary file name beside the target");
+    }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
+    // Closed first: an open file cannot be removed everywhere.
     ~TempFile() {
         if (path_.empty())
             return;
+        file_.close();
         std::error_code ec;
         fs::remove(path_, ec);
     }
-    const fs::path& path() const { return path_; }
-    void renamed() { path_.clear(); }
+
+    QFile& file() { return file_; }
+
+    void put_in_place_of(const fs::path& target) {
+        file_.close();
+        if (file_.error() != QFileDevice::NoError)
+            throw std::runtime_error(file_.errorString().toStdString());
+        std::error_code ec;
+        fs::rename(path_, target, ec);
+        if (ec)
+            throw std::runtime_error(ec.message());
+        path_.clear();
+    }
 
 private:
+    QFile file_;
     fs::path path_;
 };
 
-// A workbook abandoned part-way is still closed, which frees it (and writes a file that the
-// TempFile owning its name then removes).
-struct WorkbookCloser {
-    void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
-};
-using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookCloser>;
-
 class SheetWriter {
 public:
-    SheetWriter(lxw_worksheet* sheet, lxw_format* link_font) : sheet_(sheet), link_font_(link_font) {}
+    SheetWriter(XlsxWriter& book, XlsxWriter::FormatId link_font) : book_(book), link_font_(link_font) {}
 
-    void text(lxw_row_t row, lxw_col_t col, const std::string& value, lxw_format* format = nullptr) {
-        if (value.empty())
-            return;
-        check(worksheet_write_string(sheet_, row, col, value.c_str(), format));
+    void text(std::uint32_t row, int col, const std::string& value,
+              XlsxWriter::FormatId format = XlsxWriter::DEFAULT_FORMAT) {
+        if (!value.empty())
+            book_.text(row, col, value, format);
     }
 
     // Shows `value`, linked to `target` when the sheet can hold that link; otherwise plain text.
-    void link(lxw_row_t row, lxw_col_t col, const std::string& value, const std::string& target) {
+    void link(std::uint32_t row, int col, const std::string& value, const std::string& target) {
         if (value.empty())
             return;
-        if (links_ < MAX_LINKS_PER_SHEET && is_linkable(target)) {
-            const lxw_error err =
-                worksheet_write_url_opt(sheet_, row, col, target.c_str(), link_font_, value.c_str(), nullptr);
-            if (err == LXW_NO_ERROR) {
-                ++links_;
-                return;
-            }
-            if (err != LXW_ERROR_WORKSHEET_MAX_URL_LENGTH_EXCEEDED &&
-                err != LXW_ERROR_WORKSHEET_MAX_NUMBER_URLS_EXCEEDED)
-                check(err);
-        }
-        text(row, col, value);
+        if (!is_linkable(target) || !book_.link(row, col, value, target, link_font_))
+            text(row, col, value);
     }
 
 private:
-    lxw_worksheet* sheet_;
-    lxw_format* link_font_;
-    int links_ = 0;
+    XlsxWriter& book_;
+    XlsxWriter::FormatId link_font_;
 };
 
-void build_sheet(lxw_workbook* workbook, const std::vector<ExportRow>& rows) {
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, SHEET_TITLE);
-    lxw_format* header = workbook_add_format(workbook);
-    lxw_format* link_font = workbook_add_format(workbook);
-    // In constant-memory mode a sheet starts with its temporary file; that is what fails first.
-    if (!sheet)
-        check(LXW_ERROR_CREATING_TMPFILE);
-    if (!header || !link_font)
-        check(LXW_ERROR_MEMORY_MALLOC_FAILED);
+void write_workbook(QFileDevice& file, const std::vector<ExportRow>& rows) {
+    XlsxWriter book(file, SHEET_TITLE);
+    const XlsxWriter::FormatId header = book.add_format(
+        {.fill = HEADER_FILL, .font_color = HEADER_FONT, .font_size = 12, .bold = true, .centred = true});
+    const XlsxWriter::FormatId link_font = book.add_format({.font_color = LINK_FONT, .underline = true});
+    book.set_column_width(COL_SCORING, COL_ESTADO, COLUMN_WIDTH);
 
-    format_set_pattern(header, LXW_PATTERN_SOLID);
-    format_set_fg_color(header, HEADER_FILL);
-    format_set_bg_color(header, HEADER_FILL);
-    format_set_font_color(header, HEADER_FONT);
-    format_set_bold(header);
-    format_set_font_size(header, 12);
-    format_set_align(header, LXW_ALIGN_CENTER);
+    SheetWriter out(book, link_font);
+    for (int col = 0; col < static_cast<int>(HEADERS.size()); ++col) out.text(0, col, HEADERS[col], header);
 
-    format_set_font_color(link_font, LINK_FONT);
-    format_set_underline(link_font, LXW_UNDERLINE_SINGLE);
-
-    check(worksheet_set_column(sheet, COL_SCORING, COL_ESTADO, COLUMN_WIDTH, nullptr));
-
-    SheetWriter out(sheet, link_font);
-    for (lxw_col_t col = 0; col < HEADERS.size(); ++col) out.text(0, col, HEADERS[col], header);
-
-    lxw_row_t row = 1;
+    std::uint32_t row = 1;
     for (const ExportRow& lead : rows) {
         const Contact& c = lead.contact;
         out.text(row, COL_SCORING, c.is_oro() ? "LEAD ORO ⭐" : "Estándar");
@@ -259,30 +208,15 @@ void build_sheet(lxw_workbook* workbook, const std::vector<ExportRow>& rows) {
         out.link(row, COL_INSTAGRAM, c.instagram, instagram_profile_url(c.instagram));
         ++row;
     }
+    book.finish();
 }
 
 }  // namespace
 
 void write_leads_workbook(const std::vector<ExportRow>& rows, const std::filesystem::path& path) {
-    TempFile temp(reserve_temp_beside(path));
-
-    // Constant-memory mode streams each finished row to a temporary file and writes strings
-    // inline instead of through the shared-string table: a flat footprint however many leads.
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    const std::string temp_name = name_for_library(temp.path());
-    WorkbookPtr workbook(workbook_new_opt(temp_name.c_str(), &options));
-    if (!workbook)
-        check(LXW_ERROR_MEMORY_MALLOC_FAILED);
-
-    build_sheet(workbook.get(), rows);
-    check(workbook_close(workbook.release()));
-
-    std::error_code ec;
-    fs::rename(temp.path(), path, ec);
-    if (ec)
-        throw std::runtime_error(ec.message());
-    temp.renamed();
+    TempFile temp(path);
+    write_workbook(temp.file(), rows);
+    temp.put_in_place_of(path);
 }
 
 }  // namespace korvante

@@ -26,10 +26,14 @@ namespace {
 
 // The workbook is read back by openpyxl, a reader that shares nothing with the writer. Each cell
 // becomes its value, the Python type of that value, its link (target and location joined as
-// Excel joins them) and, when the cell has a style, its font, fill and alignment.
+// Excel joins them) and, when the cell has a style, its font, fill and alignment. Before that the
+// file must pass what `python3 -m zipfile -t` checks, and what Excel needs but openpyxl does not:
+// rows, and the cells within a row, in order; text with white space at either end marked to keep it.
 constexpr const char* READ_BACK_SCRIPT = R"PY(
-import json, sys
+import json, re, sys, zipfile
+import xml.etree.ElementTree as ET
 import openpyxl
+from openpyxl.utils.cell import coordinate_to_tuple
 from openpyxl.packaging.relationship import RelationshipList
 from openpyxl.utils import get_column_letter
 
@@ -47,8 +51,37 @@ RelationshipList.__getitem__ = _lookup_by_id
 def rgb(color):
     return color.rgb if color is not None and color.type == "rgb" else None
 
+# Excel stores characters that XML cannot hold as "_xHHHH_" and reads them back; openpyxl leaves
+# the escapes in the text, so they are undone here as Excel undoes them.
+def excel_text(value):
+    if not isinstance(value, str):
+        return value
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
+
+def check_container(path):
+    with zipfile.ZipFile(path) as z:
+        bad = z.testzip()
+        if bad is not None:
+            sys.exit("corrupt zip entry " + bad)
+        main = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+        for name in z.namelist():
+            if not re.fullmatch(r"xl/worksheets/[^/]+[.]xml", name):
+                continue
+            last = (0, 0)
+            for _, el in ET.iterparse(z.open(name)):
+                if el.tag == main + "c":
+                    here = coordinate_to_tuple(el.get("r"))
+                    if here <= last:
+                        sys.exit(name + ": cell " + el.get("r") + " out of order")
+                    last = here
+                elif el.tag == main + "t" and el.text and el.text != el.text.strip(" \t\n\r"):
+                    if el.get("{http://www.w3.org/XML/1998/namespace}space") != "preserve":
+                        sys.exit(name + ": white space of " + repr(el.text) + " not kept")
+                el.clear()
+
 def describe(cell):
-    d = {"value": cell.value, "type": type(cell.value).__name__}
+    value = excel_text(cell.value)
+    d = {"value": value, "type": type(value).__name__}
     if cell.hyperlink is not None:
         link = cell.hyperlink.target or ""
         if cell.hyperlink.location:
@@ -61,6 +94,7 @@ def describe(cell):
         d["align"] = cell.alignment.horizontal
     return d
 
+check_container(sys.argv[1])
 wb = openpyxl.load_workbook(sys.argv[1])
 ws = wb.worksheets[0]
 widths = {}
@@ -224,6 +258,40 @@ TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
     EXPECT_EQ(sheet["links"], 4);
 }
 
+TEST(XlsxExport, ShowsEveryTextAsGiven) {
+    std::string longest;  // the most a cell holds, counted in characters rather than bytes
+    for (int i = 0; i < 32'767; ++i) longest += "ñ";
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Zeta <Prop> & \"Hijos\" 'SA'", "Zeta <Prop> & \"Hijos\" 'SA'"},
+        {"  espacios a los lados  ", "  espacios a los lados  "},
+        {"\tTab\nlínea\r\nfin\r", "\tTab\nlínea\r\nfin\r"},
+        // Characters XML has no place for, and text that reads like Excel's escape for them.
+        {"ctrl\x01\x1f\x7f \xEF\xBF\xBE\xEF\xBF\xBF", "ctrl\x01\x1f\x7f \xEF\xBF\xBE\xEF\xBF\xBF"},
+        {"_x0041_ _x00e9__x005F_ _X0041_ _x004_", "_x0041_ _x00e9__x005F_ _X0041_ _x004_"},
+        {"Ñandú ⭐ 😀", "Ñandú ⭐ 😀"},
+        // Bytes that are not UTF-8 show as U+FFFD.
+        {"a\xFF b\xC3", "a\xEF\xBF\xBD b\xEF\xBF\xBD"},
+        {longest, longest},
+    };
+    std::vector<ExportRow> rows;
+    for (const auto& c : cases) rows.push_back(lead(c.text, "+5493415550000", "", "", "", c.text, false));
+    TempDir dir;
+    write_leads_workbook(rows, dir / "textos.xlsx");
+
+    const json sheet = read_back(dir / "textos.xlsx");
+    ASSERT_TRUE(sheet.contains("rows"));
+    int row = 2;
+    for (const auto& c : cases) {
+        const std::string what = "text " + c.text.substr(0, 40);
+        expect_plain_text(cell(sheet, row, 'B'), c.shown, what);
+        expect_plain_text(cell(sheet, row, 'F'), c.shown, what);
+        ++row;
+    }
+}
+
 TEST(XlsxExport, LinksOnlyWebAddressesTheSheetHoldsAsGiven) {
     const std::string max_length_url = "https://ejemplo.com.ar/" + std::string(2079 - 23, 'a');
     struct Case {
@@ -269,14 +337,10 @@ TEST(XlsxExport, LinksOnlyWebAddressesTheSheetHoldsAsGiven) {
     for (const auto& c : sites) {
         const json& g = cell(sheet, row++, 'G');
         const std::string what = "website " + c.website.substr(0, 60);
-        if (c.linked) {
+        if (c.linked)
             expect_link(g, c.website, c.website, what);
-        } else if (c.website.find('\x01') == std::string::npos) {
+        else
             expect_plain_text(g, c.website, what);
-        } else {  // the control character comes back in the format's escaped form
-            EXPECT_FALSE(g.contains("link")) << what;
-            EXPECT_FALSE(g.contains("font")) << what;
-        }
     }
     for (const auto& h : handles) {
         const json& e = cell(sheet, row++, 'E');

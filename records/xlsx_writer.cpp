@@ -1,0 +1,789 @@
+#include "records/xlsx_writer.h"
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include <QFileDevice>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvante {
+
+namespace {
+
+// The fastest level: on a sheet of 10,000 leads it takes well under half the time of zlib's
+// default level, for a file about a quarter larger (under 1 MB either way).
+constexpr int COMPRESSION_LEVEL = Z_BEST_SPEED;
+// Sheet XML is handed to the compressor, and compressed bytes to the file, in pieces this large.
+constexpr std::size_t CHUNK = 64 * 1024;
+
+constexpr std::string_view XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+constexpr std::string_view CONTENT_TYPES =
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    "</Types>";
+
+constexpr std::string_view ROOT_RELS =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/>"
+    "</Relationships>";
+
+constexpr std::string_view WORKBOOK_START =
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<bookViews><workbookView/></bookViews><sheets><sheet name=\"";
+
+constexpr std::string_view WORKBOOK_RELS =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/>"
+    "</Relationships>";
+
+constexpr std::string_view SHEET_START =
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+
+constexpr std::string_view SHEET_RELS_START =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+
+constexpr std::string_view HYPERLINK_TYPE =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
+
+constexpr std::string_view STYLES_START =
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+
+// What a cell shows in place of bytes that are not UTF-8.
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+void append_number(std::string& out, std::uint64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+void append_decimal(std::string& out, double x) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, x).ptr;
+    out.append(digits, end);
+}
+
+// "A1" for row 0, column 0.
+void append_cell_ref(std::string& out, std::uint32_t row, int col) {
+    char letters[4];
+    int n = 0;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+    while (n > 0) out += letters[--n];
+    append_number(out, std::uint64_t{row} + 1);
+}
+
+void append_argb(std::string& out, std::uint32_t rgb) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    out += "FF";
+    for (int shift = 20; shift >= 0; shift -= 4) out += HEX[(rgb >> shift) & 0xF];
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Length of the well-formed UTF-8 sequence at text[i] (RFC 3629: no overlong forms, no surrogates,
+// nothing past U+10FFFF), its code point in `cp`; 0 when the bytes there are no such sequence.
+std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& cp) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1Fu;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        cp = lead & 0x0Fu;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07u;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length)
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+// Excel's way of storing a character that XML cannot hold: "_x" and four hexadecimal digits and
+// "_", which Excel turns back into the character when it reads the cell.
+std::string_view excel_escape(std::array<char, 8>& buffer, char32_t cp) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    buffer = {'_', 'x', HEX[(cp >> 12) & 0xF], HEX[(cp >> 8) & 0xF], HEX[(cp >> 4) & 0xF], HEX[cp & 0xF], '_', 0};
+    return {buffer.data(), 7};
+}
+
+// Text that happens to read like such an escape must have its "_" escaped in turn, or Excel would
+// show the character instead of the text.
+bool reads_as_excel_escape(std::string_view text, std::size_t i) {
+    return text.size() - i >= 7 && text[i + 1] == 'x' && is_hex_digit(text[i + 2]) && is_hex_digit(text[i + 3]) &&
+           is_hex_digit(text[i + 4]) && is_hex_digit(text[i + 5]) && text[i + 6] == '_';
+}
+
+// Appends `text` as the content of a string cell so that Excel shows exactly `text`. XML 1.0 has
+// no place for most control characters, U+FFFE and U+FFFF: those go in Excel's escaped form. A
+// carriage return goes as a character reference, since a parser turns a raw one into a line feed.
+// Bytes that are not UTF-8 cannot be stored at all and become U+FFFD, as they would on screen.
+void append_cell_text(std::string& out, std::string_view text) {
+    std::array<char, 8> escape{};
+    std::size_t copied = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        std::string_view replacement;
+        if (c >= 0x80) {
+            char32_t cp = 0;
+            length = utf8_sequence(text, i, cp);
+            if (length == 0) {
+                length = 1;
+                replacement = REPLACEMENT_CHARACTER;
+            } else if (cp == 0xFFFE || cp == 0xFFFF) {
+                replacement = excel_escape(escape, cp);
+            } else {
+                i += length;
+                continue;
+            }
+        } else if (c == '&') {
+            replacement = "&amp;";
+        } else if (c == '<') {
+            replacement = "&lt;";
+        } else if (c == '>') {
+            replacement = "&gt;";
+        } else if (c == '"') {
+            replacement = "&quot;";
+        } else if (c == '\r') {
+            replacement = "&#13;";
+        } else if (c < 0x20 && c != '\t' && c != '\n') {
+            replacement = excel_escape(escape, c);
+        } else if (c == '_' && reads_as_excel_escape(text, i)) {
+            replacement = "_x005F_";
+        } else {
+            ++i;
+            continue;
+        }
+        out.append(text.substr(copied, i - copied));
+        out.append(replacement);
+        i += length;
+        copied = i;
+    }
+    out.append(text.substr(copied));
+}
+
+// Whether `text` can be an attribute value as it is: well-formed UTF-8 of characters XML holds,
+// none of them a control character (which attribute-value normalisation would change).
+bool fits_attribute(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t length = utf8_sequence(text, i, cp);
+        if (length == 0 || cp < 0x20 || cp == 0xFFFE || cp == 0xFFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+void append_attribute(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+// Excel drops leading and trailing white space from a string unless told to keep it.
+bool needs_space_preserved(std::string_view text) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    return !text.empty() && (is_space(text.front()) || is_space(text.back()));
+}
+
+// Raw deflate (what a zip entry holds) with the CRC-32 and sizes a zip entry records.
+class Deflater {
+public:
+    Deflater() {
+        if (deflateInit2(&stream_, COMPRESSION_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("Not enough memory to compress the workbook");
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    ~Deflater() { deflateEnd(&stream_); }
+
+    void restart() {
+        deflateReset(&stream_);
+        crc_ = crc32(0, nullptr, 0);
+        size_in_ = 0;
+        size_out_ = 0;
+    }
+
+    // Compresses `data`, handing each piece of output to `sink`.
+    template <typename Sink>
+    void write(std::string_view data, Sink&& sink) {
+        crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        size_in_ += data.size();
+        stream_.next_in = reinterpret_cast<const Bytef*>(data.data());
+        stream_.avail_in = static_cast<uInt>(data.size());
+        do {
+            run(Z_NO_FLUSH, sink);
+        } while (stream_.avail_out == 0);
+    }
+
+    template <typename Sink>
+    void finish(Sink&& sink) {
+        stream_.next_in = nullptr;
+        stream_.avail_in = 0;
+        while (run(Z_FINISH, sink) != Z_STREAM_END) {
+        }
+    }
+
+    std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+    std::uint64_t size_in() const { return size_in_; }
+    std::uint64_t size_out() const { return size_out_; }
+
+private:
+    template <typename Sink>
+    int run(int flush, Sink& sink) {
+        stream_.next_out = out_.data();
+        stream_.avail_out = static_cast<uInt>(out_.size());
+        const int rc = deflate(&stream_, flush);
+        if (rc == Z_STREAM_ERROR)
+            throw std::runtime_error("The workbook could not be compressed");
+        const std::size_t produced = out_.size() - stream_.avail_out;
+        size_out_ += produced;
+        if (produced > 0)
+            sink(std::string_view(reinterpret_cast<const char*>(out_.data()), produced));
+        return rc;
+    }
+
+    z_stream stream_{};
+    uLong crc_ = 0;
+    std::uint64_t size_in_ = 0;
+    std::uint64_t size_out_ = 0;
+    std::array<Bytef, CHUNK> out_{};
+};
+
+void put16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// A zip archive written front to back into the file (PKWARE's APPNOTE): each entry's local
+// header, its deflated data, and at the end the central directory. An entry's CRC and sizes are
+// known only once its data is written, so they are filled into its local header afterwards.
+class ZipOutput {
+public:
+    explicit ZipOutput(QFileDevice& file) : file_(file) {}
+
+    void begin(std::string name) {
+        current_ = {std::move(name), 0, 0, 0, offset_};
+        put(local_header(current_));
+        deflater_.restart();
+    }
+    void write(std::string_view data) {
+        deflater_.write(data, [this](std::string_view bytes) { put(bytes); });
+    }
+    void end() {
+        deflater_.finish([this](std::string_view bytes) { put(bytes); });
+        set_sizes(current_, deflater_);
+        std::string fields;
+        put_sizes(fields, current_);
+        if (!file_.seek(static_cast<qint64>(current_.offset) + 14))
+            fail();
+        put_raw(fields);
+        if (!file_.seek(static_cast<qint64>(offset_)))
+            fail();
+        entries_.push_back(std::move(current_));
+    }
+
+    void add(std::string name, std::string_view data) {
+        begin(std::move(name));
+        write(data);
+        end();
+    }
+
+    // An entry whose data `deflater` compressed into `deflated`.
+    void add_deflated(std::string name, const Deflater& deflater, std::string_view deflated) {
+        Entry entry{std::move(name), 0, 0, 0, offset_};
+        set_sizes(entry, deflater);
+        put(local_header(entry));
+        put(deflated);
+        entries_.push_back(std::move(entry));
+    }
+
+    void close() {
+        const std::uint64_t directory_offset = offset_;
+        std::string directory;
+        for (const Entry& e : entries_) {
+            put32(directory, 0x02014b50);
+            put16(directory, 20);  // made by: MS-DOS attributes, version 2.0
+            append_common_fields(directory, e);
+            put16(directory, 0);  // comment length
+            put16(directory, 0);  // disk number
+            put16(directory, 0);  // internal attributes
+            put32(directory, 0);  // external attributes
+            put32(directory, static_cast<std::uint32_t>(e.offset));
+            directory += e.name;
+        }
+        put(directory);
+        check_fits(offset_);
+        std::string end;
+        put32(end, 0x06054b50);
+        put16(end, 0);  // this disk
+        put16(end, 0);  // disk with the directory
+        put16(end, static_cast<std::uint32_t>(entries_.size()));
+        put16(end, static_cast<std::uint32_t>(entries_.size()));
+        put32(end, static_cast<std::uint32_t>(offset_ - directory_offset));
+        put32(end, static_cast<std::uint32_t>(directory_offset));
+        put16(end, 0);  // comment length
+        put(end);
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        std::uint32_t crc;
+        std::uint64_t size_in;
+        std::uint64_t size_out;
+        std::uint64_t offset;
+    };
+
+    // Beyond 4 GB a zip needs the Zip64 extensions, which nothing written here comes near.
+    static void check_fits(std::uint64_t n) {
+        if (n > 0xFFFFFFFFu)
+            throw std::runtime_error("The workbook would be larger than 4 GB");
+    }
+
+    static void set_sizes(Entry& e, const Deflater& d) {
+        e.crc = d.crc();
+        e.size_in = d.size_in();
+        e.size_out = d.size_out();
+        check_fits(e.size_in);
+        check_fits(e.size_out);
+    }
+
+    static void put_sizes(std::string& out, const Entry& e) {
+        put32(out, e.crc);
+        put32(out, static_cast<std::uint32_t>(e.size_out));
+        put32(out, static_cast<std::uint32_t>(e.size_in));
+    }
+
+    // From "version needed" to "extra field length", the same in both headers.
+    static void append_common_fields(std::string& out, const Entry& e) {
+        put16(out, 20);      // version needed: deflate
+        put16(out, 0);       // flags
+        put16(out, 8);       // method: deflate
+        put16(out, 0);       // time 00:00:00
+        put16(out, 0x0021);  // date 1980-01-01, as Excel dates the parts of its own files
+        put_sizes(out, e);
+        put16(out, static_cast<std::uint32_t>(e.name.size()));
+        put16(out, 0);  // extra field length
+    }
+
+    std::string local_header(const Entry& e) {
+        check_fits(e.offset);
+        std::string header;
+        put32(header, 0x04034b50);
+        append_common_fields(header, e);
+        header += e.name;
+        return header;
+    }
+
+    void put(std::string_view bytes) {
+        put_raw(bytes);
+        offset_ += bytes.size();
+    }
+    void put_raw(std::string_view bytes) {
+        if (file_.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+            fail();
+    }
+    [[noreturn]] void fail() { throw std::runtime_error(file_.errorString().toStdString()); }
+
+    QFileDevice& file_;
+    std::uint64_t offset_ = 0;
+    std::vector<Entry> entries_;
+    Entry current_{};
+    Deflater deflater_;
+};
+
+}  // namespace
+
+class XlsxWriter::Impl {
+public:
+    Impl(QFileDevice& file, std::string_view sheet_title) : file_(file), zip_(file) {
+        formats_.emplace_back();
+        zip_.add("[Content_Types].xml", with_declaration(CONTENT_TYPES));
+        zip_.add("_rels/.rels", with_declaration(ROOT_RELS));
+        std::string workbook = with_declaration(WORKBOOK_START);
+        append_attribute(workbook, sheet_title);
+        workbook += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+        zip_.add("xl/workbook.xml", workbook);
+        zip_.add("xl/_rels/workbook.xml.rels", with_declaration(WORKBOOK_RELS));
+
+        rels_.restart();
+        rels_xml_ = with_declaration(SHEET_RELS_START);
+        sheet_xml_.reserve(CHUNK + 1024);
+        rels_xml_.reserve(CHUNK + 1024);
+    }
+
+    FormatId add_format(const CellFormat& format) {
+        formats_.push_back(format);
+        return static_cast<FormatId>(formats_.size() - 1);
+    }
+
+    void set_column_width(int first, int last, double width) {
+        if (sheet_started_ || first < 0 || first > last || last >= MAX_COLUMNS)
+            throw std::logic_error("column widths are set before the first cell, on columns of the sheet");
+        columns_.push_back({first, last, width});
+    }
+
+    void text(std::uint32_t row, int col, std::string_view value, FormatId format) {
+        if (char_count(value) > MAX_CELL_CHARS)
+            throw std::runtime_error("A cell would hold more than 32,767 characters, the most Excel allows");
+        if (format < 0 || static_cast<std::size_t>(format) >= formats_.size())
+            throw std::logic_error("unknown cell format");
+        move_to(row, col);
+        const std::size_t begin = row_xml_.size();
+        row_xml_ += "<c r=\"";
+        append_cell_ref(row_xml_, row, col);
+        if (format != DEFAULT_FORMAT) {
+            row_xml_ += "\" s=\"";
+            append_number(row_xml_, static_cast<std::uint64_t>(format));
+        }
+        row_xml_ += needs_space_preserved(value) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                 : "\" t=\"inlineStr\"><is><t>";
+        append_cell_text(row_xml_, value);
+        row_xml_ += "</t></is></c>";
+        if (!row_cells_.empty() && col <= row_cells_.back().col)
+            row_in_order_ = false;
+        row_cells_.push_back({col, begin, row_xml_.size()});
+    }
+
+    bool link(std::uint32_t row, int col, std::string_view value, std::string_view target, FormatId format) {
+        if (links_.size() >= static_cast<std::size_t>(MAX_LINKS_PER_SHEET) || target.empty() ||
+            char_count(target) > MAX_LINK_CHARS || !fits_attribute(target))
+            return false;
+        text(row, col, value, format);
+        links_.push_back({row, col});
+        rels_xml_ += "<Relationship Id=\"rId";
+        append_number(rels_xml_, links_.size());
+        rels_xml_ += "\" Type=\"";
+        rels_xml_ += HYPERLINK_TYPE;
+        rels_xml_ += "\" Target=\"";
+        append_attribute(rels_xml_, target);
+        rels_xml_ += "\" TargetMode=\"External\"/>";
+        if (rels_xml_.size() >= CHUNK)
+            flush_rels();
+        return true;
+    }
+
+    void finish() {
+        if (finished_)
+            throw std::logic_error("the workbook is already finished");
+        start_sheet();
+        close_row();
+        sheet_xml_ += "</sheetData>";
+        if (!links_.empty()) {
+            sheet_xml_ += "<hyperlinks>";
+            for (std::size_t i = 0; i < links_.size(); ++i) {
+                sheet_xml_ += "<hyperlink ref=\"";
+                append_cell_ref(sheet_xml_, links_[i].row, links_[i].col);
+                sheet_xml_ += "\" r:id=\"rId";
+                append_number(sheet_xml_, i + 1);
+                sheet_xml_ += "\"/>";
+                if (sheet_xml_.size() >= CHUNK)
+                    flush_sheet();
+            }
+            sheet_xml_ += "</hyperlinks>";
+        }
+        sheet_xml_ += "</worksheet>";
+        flush_sheet();
+        zip_.end();
+
+        if (!links_.empty()) {
+            rels_xml_ += "</Relationships>";
+            flush_rels();
+            rels_.finish([this](std::string_view bytes) { rels_deflated_.append(bytes); });
+            zip_.add_deflated("xl/worksheets/_rels/sheet1.xml.rels", rels_, rels_deflated_);
+        }
+        zip_.add("xl/styles.xml", styles_xml());
+        zip_.close();
+        if (!file_.flush())
+            throw std::runtime_error(file_.errorString().toStdString());
+        finished_ = true;
+    }
+
+private:
+    struct Columns {
+        int first;
+        int last;
+        double width;
+    };
+    struct CellSpan {
+        int col;
+        std::size_t begin;
+        std::size_t end;
+    };
+    struct LinkedCell {
+        std::uint32_t row;
+        int col;
+    };
+
+    static std::string with_declaration(std::string_view xml) {
+        std::string out(XML_DECLARATION);
+        out += xml;
+        return out;
+    }
+
+    void start_sheet() {
+        if (sheet_started_)
+            return;
+        sheet_started_ = true;
+        zip_.begin("xl/worksheets/sheet1.xml");
+        sheet_xml_ = XML_DECLARATION;
+        sheet_xml_ += SHEET_START;
+        if (!columns_.empty()) {
+            std::sort(columns_.begin(), columns_.end(),
+                      [](const Columns& a, const Columns& b) { return a.first < b.first; });
+            sheet_xml_ += "<cols>";
+            for (const Columns& c : columns_) {
+                sheet_xml_ += "<col min=\"";
+                append_number(sheet_xml_, static_cast<std::uint64_t>(c.first) + 1);
+                sheet_xml_ += "\" max=\"";
+                append_number(sheet_xml_, static_cast<std::uint64_t>(c.last) + 1);
+                sheet_xml_ += "\" width=\"";
+                append_decimal(sheet_xml_, c.width);
+                sheet_xml_ += "\" customWidth=\"1\"/>";
+            }
+            sheet_xml_ += "</cols>";
+        }
+        sheet_xml_ += "<sheetData>";
+    }
+
+    void move_to(std::uint32_t row, int col) {
+        if (finished_)
+            throw std::logic_error("the workbook is already finished");
+        if (row >= MAX_ROWS || col < 0 || col >= MAX_COLUMNS)
+            throw std::runtime_error("The cell would lie outside the worksheet");
+        if (row_open_ && row < row_)
+            throw std::logic_error("rows are written in order");
+        start_sheet();
+        if (row_open_ && row == row_)
+            return;
+        close_row();
+        row_ = row;
+        row_open_ = true;
+    }
+
+    // A row's cells may come in any order (the order they are written in decides which of them
+    // get the last links a sheet holds); the file needs them left to right.
+    void close_row() {
+        if (!row_open_)
+            return;
+        row_open_ = false;
+        if (!row_in_order_) {
+            std::stable_sort(row_cells_.begin(), row_cells_.end(),
+                             [](const CellSpan& a, const CellSpan& b) { return a.col < b.col; });
+            for (std::size_t i = 1; i < row_cells_.size(); ++i)
+                if (row_cells_[i].col == row_cells_[i - 1].col)
+                    throw std::logic_error("a cell is written twice");
+        }
+        sheet_xml_ += "<row r=\"";
+        append_number(sheet_xml_, std::uint64_t{row_} + 1);
+        sheet_xml_ += "\">";
+        for (const CellSpan& cell : row_cells_) sheet_xml_.append(row_xml_, cell.begin, cell.end - cell.begin);
+        sheet_xml_ += "</row>";
+        row_xml_.clear();
+        row_cells_.clear();
+        row_in_order_ = true;
+        if (sheet_xml_.size() >= CHUNK)
+            flush_sheet();
+    }
+
+    void flush_sheet() {
+        zip_.write(sheet_xml_);
+        sheet_xml_.clear();
+    }
+
+    void flush_rels() {
+        rels_.write(rels_xml_, [this](std::string_view bytes) { rels_deflated_.append(bytes); });
+        rels_xml_.clear();
+    }
+
+    // The default font is Calibri 11; each format is one cell style with a font of its own and,
+    // when it fills the cell, a fill of its own. Fills 0 and 1 are the two Excel reserves.
+    std::string styles_xml() const {
+        std::string fonts = "<font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>";
+        std::string fills =
+            "<fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>";
+        std::string xfs = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+        std::size_t fill_count = 2;
+        for (std::size_t i = 1; i < formats_.size(); ++i) {
+            const CellFormat& f = formats_[i];
+            fonts += "<font>";
+            if (f.bold)
+                fonts += "<b/>";
+            if (f.underline)
+                fonts += "<u/>";
+            fonts += "<sz val=\"";
+            append_decimal(fonts, f.font_size);
+            fonts += "\"/>";
+            if (f.font_color) {
+                fonts += "<color rgb=\"";
+                append_argb(fonts, *f.font_color);
+                fonts += "\"/>";
+            }
+            fonts += "<name val=\"Calibri\"/><family val=\"2\"/></font>";
+
+            std::size_t fill_id = 0;
+            if (f.fill) {
+                fill_id = fill_count++;
+                fills += "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"";
+                append_argb(fills, *f.fill);
+                fills += "\"/><bgColor rgb=\"";
+                append_argb(fills, *f.fill);
+                fills += "\"/></patternFill></fill>";
+            }
+
+            xfs += "<xf numFmtId=\"0\" fontId=\"";
+            append_number(xfs, i);
+            xfs += "\" fillId=\"";
+            append_number(xfs, fill_id);
+            xfs += "\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"";
+            if (f.fill)
+                xfs += " applyFill=\"1\"";
+            xfs += f.centred ? " applyAlignment=\"1\"><alignment horizontal=\"center\"/></xf>" : "/>";
+        }
+
+        std::string xml = with_declaration(STYLES_START);
+        const auto section = [&xml](std::string_view tag, std::size_t count, const std::string& body) {
+            xml += '<';
+            xml += tag;
+            xml += " count=\"";
+            append_number(xml, count);
+            xml += "\">";
+            xml += body;
+            xml += "</";
+            xml += tag;
+            xml += '>';
+        };
+        section("fonts", formats_.size(), fonts);
+        section("fills", fill_count, fills);
+        section("borders", 1, "<border><left/><right/><top/><bottom/><diagonal/></border>");
+        section("cellStyleXfs", 1, "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>");
+        section("cellXfs", formats_.size(), xfs);
+        section("cellStyles", 1, "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>");
+        xml += "</styleSheet>";
+        return xml;
+    }
+
+    QFileDevice& file_;
+    ZipOutput zip_;
+    std::vector<CellFormat> formats_;
+    std::vector<Columns> columns_;
+    bool sheet_started_ = false;
+    bool row_open_ = false;
+    bool finished_ = false;
+    std::uint32_t row_ = 0;
+    std::string row_xml_;
+    std::vector<CellSpan> row_cells_;
+    bool row_in_order_ = true;
+    std::string sheet_xml_;
+    // The links' cells wait for the end of the sheet, where <hyperlinks> goes; their addresses go
+    // straight into the compressed relationship part, which can be large (65,530 addresses of up
+    // to 2,079 characters) but compresses well.
+    std::vector<LinkedCell> links_;
+    Deflater rels_;
+    std::string rels_xml_;
+    std::string rels_deflated_;
+};
+
+XlsxWriter::XlsxWriter(QFileDevice& file, std::string_view sheet_title)
+    : impl_(std::make_unique<Impl>(file, sheet_title)) {}
+
+XlsxWriter::~XlsxWriter() = default;
+
+XlsxWriter::FormatId XlsxWriter::add_format(const CellFormat& format) {
+    return impl_->add_format(format);
+}
+
+void XlsxWriter::set_column_width(int first, int last, double width) {
+    impl_->set_column_width(first, last, width);
+}
+
+void XlsxWriter::text(std::uint32_t row, int col, std::string_view value, FormatId format) {
+    impl_->text(row, col, value, format);
+}
+
+bool XlsxWriter::link(std::uint32_t row, int col, std::string_view value, std::string_view target, FormatId format) {
+    return impl_->link(row, col, value, target, format);
+}
+
+void XlsxWriter::finish() {
+    impl_->finish();
+}
+
+}  // namespace korvante
