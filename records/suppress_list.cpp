@@ -80,9 +80,11 @@ bool save_suppress(const PhoneSet& numbers, const std::filesystem::path& file, s
 
 bool clear_suppress_file(const std::filesystem::path& file) {
     std::error_code ec;
+    // Judged by what is left, not by remove()'s complaint: under a folder path that is a
+    // plain file no file can exist, yet remove() reports ENOTDIR for it.
     std::filesystem::remove(file, ec);
-    if (ec) return false;
-    return !std::filesystem::exists(file, ec) && !ec;
+    const bool left = std::filesystem::exists(file, ec);
+    return !ec && !left;
 }
 
 void SuppressionSet::load() {

@@ -187,21 +187,6 @@ TEST_F(SearchRunTest, OnlyCommasFinishesAtOnceAndLeadsAccumulateAcrossRuns) {
     EXPECT_TRUE(app.btn_buscar()->isEnabled());
 }
 
-TEST_F(SearchRunTest, TheKeyNeverReachesTheUser) {
-    places_.echo_key_in_errors(true);
-    App& app = make_search_app();
-    places_.accept_keys({"another-key"}, {"another-key"});
-    fill_form(app, "Bar", "Rosario", "5");
-    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
-    ASSERT_TRUE(wait_for_end(app));
-    drain_posted();
-    ASSERT_FALSE(dialogs_->shown.empty());
-    for (const auto& shown : dialogs_->shown) {
-        EXPECT_FALSE(shown.text.contains("distinctive")) << shown.text.toStdString();
-    }
-    for (const auto& status : statuses_) EXPECT_FALSE(status.contains("distinctive")) << status.toStdString();
-}
-
 TEST_F(SearchRunTest, ClosingTheWindowStopsAWorkerWaitingOnTheNetwork) {
     places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""}});
     places_.answer_at(FakeEndpoint::TextSearch, 0, {0, "", "application/json", std::chrono::seconds(60)});

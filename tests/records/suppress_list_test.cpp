@@ -129,6 +129,10 @@ TEST(SuppressList, ClearDeletesTheFileAndIsTrueWhenAbsent) {
     write_file(dir / "s.txt", "+5491100000000");
     EXPECT_TRUE(clear_suppress_file(dir / "s.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir / "s.txt"));
+    // No file can be there when its folder is missing or is a plain file: nothing to delete.
+    EXPECT_TRUE(clear_suppress_file(dir / "no-such-folder" / "s.txt"));
+    write_file(dir / "plain", "no soy una carpeta");
+    EXPECT_TRUE(clear_suppress_file(dir / "plain" / "s.txt"));
 }
 
 TEST(SuppressList, ClearFailsWhenTheFileCannotBeDeleted) {
