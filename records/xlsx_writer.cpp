@@ -22,56 +22,56 @@ namespace {
 // default level, for a file about a quarter larger (under 1 MB either way).
 constexpr int COMPRESSION_LEVEL = Z_BEST_SPEED;
 // Sheet XML is handed to the compressor, and compressed bytes to the file, in pieces this large.
-constexpr std::size_t CHUNK = 64 * 1024;
+constexpr std::size_t CHUNK = std::size_t{64} * 1024;
 
 constexpr std::string_view XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 constexpr std::string_view CONTENT_TYPES =
-    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-    "<Override PartName=\"/xl/workbook.xml\" "
-    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-    "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-    "<Override PartName=\"/xl/styles.xml\" "
-    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Default Extension="xml" ContentType="application/xml"/>)"
+    R"(<Override PartName="/xl/workbook.xml" )"
+    R"(ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+    R"(<Override PartName="/xl/worksheets/sheet1.xml" )"
+    R"(ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+    R"(<Override PartName="/xl/styles.xml" )"
+    R"(ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
     "</Types>";
 
 constexpr std::string_view ROOT_RELS =
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" "
-    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-    "Target=\"xl/workbook.xml\"/>"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" )"
+    R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" )"
+    R"(Target="xl/workbook.xml"/>)"
     "</Relationships>";
 
 constexpr std::string_view WORKBOOK_START =
-    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-    "<bookViews><workbookView/></bookViews><sheets><sheet name=\"";
+    R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<bookViews><workbookView/></bookViews><sheets><sheet name=")";
 
 constexpr std::string_view WORKBOOK_RELS =
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" "
-    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-    "Target=\"worksheets/sheet1.xml\"/>"
-    "<Relationship Id=\"rId2\" "
-    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-    "Target=\"styles.xml\"/>"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" )"
+    R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" )"
+    R"(Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" )"
+    R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" )"
+    R"(Target="styles.xml"/>)"
     "</Relationships>";
 
 constexpr std::string_view SHEET_START =
-    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
 
 constexpr std::string_view SHEET_RELS_START =
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
 
 constexpr std::string_view HYPERLINK_TYPE =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 
 constexpr std::string_view STYLES_START =
-    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
 
 // What a cell shows in place of bytes that are not UTF-8.
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
@@ -479,7 +479,7 @@ public:
         zip_.add("_rels/.rels", with_declaration(ROOT_RELS));
         std::string workbook = with_declaration(WORKBOOK_START);
         append_attribute(workbook, sheet_title);
-        workbook += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+        workbook += R"(" sheetId="1" r:id="rId1"/></sheets></workbook>)";
         zip_.add("xl/workbook.xml", workbook);
         zip_.add("xl/_rels/workbook.xml.rels", with_declaration(WORKBOOK_RELS));
 
@@ -507,14 +507,14 @@ public:
             throw std::logic_error("unknown cell format");
         move_to(row, col);
         const std::size_t begin = row_xml_.size();
-        row_xml_ += "<c r=\"";
+        row_xml_ += R"(<c r=")";
         append_cell_ref(row_xml_, row, col);
         if (format != DEFAULT_FORMAT) {
-            row_xml_ += "\" s=\"";
+            row_xml_ += R"(" s=")";
             append_number(row_xml_, static_cast<std::uint64_t>(format));
         }
-        row_xml_ += needs_space_preserved(value) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                                 : "\" t=\"inlineStr\"><is><t>";
+        row_xml_ += needs_space_preserved(value) ? R"(" t="inlineStr"><is><t xml:space="preserve">)"
+                                                 : R"(" t="inlineStr"><is><t>)";
         append_cell_text(row_xml_, value);
         row_xml_ += "</t></is></c>";
         if (!row_cells_.empty() && col <= row_cells_.back().col)
@@ -528,13 +528,13 @@ public:
             return false;
         text(row, col, value, format);
         links_.push_back({row, col});
-        rels_xml_ += "<Relationship Id=\"rId";
+        rels_xml_ += R"(<Relationship Id="rId)";
         append_number(rels_xml_, links_.size());
-        rels_xml_ += "\" Type=\"";
+        rels_xml_ += R"(" Type=")";
         rels_xml_ += HYPERLINK_TYPE;
-        rels_xml_ += "\" Target=\"";
+        rels_xml_ += R"(" Target=")";
         append_attribute(rels_xml_, target);
-        rels_xml_ += "\" TargetMode=\"External\"/>";
+        rels_xml_ += R"(" TargetMode="External"/>)";
         if (rels_xml_.size() >= CHUNK)
             flush_rels();
         return true;
@@ -549,11 +549,11 @@ public:
         if (!links_.empty()) {
             sheet_xml_ += "<hyperlinks>";
             for (std::size_t i = 0; i < links_.size(); ++i) {
-                sheet_xml_ += "<hyperlink ref=\"";
+                sheet_xml_ += R"(<hyperlink ref=")";
                 append_cell_ref(sheet_xml_, links_[i].row, links_[i].col);
-                sheet_xml_ += "\" r:id=\"rId";
+                sheet_xml_ += R"(" r:id="rId)";
                 append_number(sheet_xml_, i + 1);
-                sheet_xml_ += "\"/>";
+                sheet_xml_ += R"("/>)";
                 if (sheet_xml_.size() >= CHUNK)
                     flush_sheet();
             }
@@ -610,13 +610,13 @@ private:
                       [](const Columns& a, const Columns& b) { return a.first < b.first; });
             sheet_xml_ += "<cols>";
             for (const Columns& c : columns_) {
-                sheet_xml_ += "<col min=\"";
+                sheet_xml_ += R"(<col min=")";
                 append_number(sheet_xml_, static_cast<std::uint64_t>(c.first) + 1);
-                sheet_xml_ += "\" max=\"";
+                sheet_xml_ += R"(" max=")";
                 append_number(sheet_xml_, static_cast<std::uint64_t>(c.last) + 1);
-                sheet_xml_ += "\" width=\"";
+                sheet_xml_ += R"(" width=")";
                 append_decimal(sheet_xml_, c.width);
-                sheet_xml_ += "\" customWidth=\"1\"/>";
+                sheet_xml_ += R"(" customWidth="1"/>)";
             }
             sheet_xml_ += "</cols>";
         }
@@ -651,9 +651,9 @@ private:
                 if (row_cells_[i].col == row_cells_[i - 1].col)
                     throw std::logic_error("a cell is written twice");
         }
-        sheet_xml_ += "<row r=\"";
+        sheet_xml_ += R"(<row r=")";
         append_number(sheet_xml_, std::uint64_t{row_} + 1);
-        sheet_xml_ += "\">";
+        sheet_xml_ += R"(">)";
         for (const CellSpan& cell : row_cells_) sheet_xml_.append(row_xml_, cell.begin, cell.end - cell.begin);
         sheet_xml_ += "</row>";
         row_xml_.clear();
@@ -676,10 +676,10 @@ private:
     // The default font is Calibri 11; each format is one cell style with a font of its own and,
     // when it fills the cell, a fill of its own. Fills 0 and 1 are the two Excel reserves.
     std::string styles_xml() const {
-        std::string fonts = "<font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>";
+        std::string fonts = R"(<font><sz val="11"/><name val="Calibri"/><family val="2"/></font>)";
         std::string fills =
-            "<fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>";
-        std::string xfs = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+            R"(<fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)";
+        std::string xfs = R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)";
         std::size_t fill_count = 2;
         for (std::size_t i = 1; i < formats_.size(); ++i) {
             const CellFormat& f = formats_[i];
@@ -688,43 +688,43 @@ private:
                 fonts += "<b/>";
             if (f.underline)
                 fonts += "<u/>";
-            fonts += "<sz val=\"";
+            fonts += R"(<sz val=")";
             append_decimal(fonts, f.font_size);
-            fonts += "\"/>";
+            fonts += R"("/>)";
             if (f.font_color) {
-                fonts += "<color rgb=\"";
+                fonts += R"(<color rgb=")";
                 append_argb(fonts, *f.font_color);
-                fonts += "\"/>";
+                fonts += R"("/>)";
             }
-            fonts += "<name val=\"Calibri\"/><family val=\"2\"/></font>";
+            fonts += R"(<name val="Calibri"/><family val="2"/></font>)";
 
             std::size_t fill_id = 0;
             if (f.fill) {
                 fill_id = fill_count++;
-                fills += "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"";
+                fills += R"(<fill><patternFill patternType="solid"><fgColor rgb=")";
                 append_argb(fills, *f.fill);
-                fills += "\"/><bgColor rgb=\"";
+                fills += R"("/><bgColor rgb=")";
                 append_argb(fills, *f.fill);
-                fills += "\"/></patternFill></fill>";
+                fills += R"("/></patternFill></fill>)";
             }
 
-            xfs += "<xf numFmtId=\"0\" fontId=\"";
+            xfs += R"(<xf numFmtId="0" fontId=")";
             append_number(xfs, i);
-            xfs += "\" fillId=\"";
+            xfs += R"(" fillId=")";
             append_number(xfs, fill_id);
-            xfs += "\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"";
+            xfs += R"(" borderId="0" xfId="0" applyFont="1")";
             if (f.fill)
-                xfs += " applyFill=\"1\"";
-            xfs += f.centred ? " applyAlignment=\"1\"><alignment horizontal=\"center\"/></xf>" : "/>";
+                xfs += R"( applyFill="1")";
+            xfs += f.centred ? R"( applyAlignment="1"><alignment horizontal="center"/></xf>)" : "/>";
         }
 
         std::string xml = with_declaration(STYLES_START);
         const auto section = [&xml](std::string_view tag, std::size_t count, const std::string& body) {
             xml += '<';
             xml += tag;
-            xml += " count=\"";
+            xml += R"( count=")";
             append_number(xml, count);
-            xml += "\">";
+            xml += R"(">)";
             xml += body;
             xml += "</";
             xml += tag;
@@ -733,9 +733,9 @@ private:
         section("fonts", formats_.size(), fonts);
         section("fills", fill_count, fills);
         section("borders", 1, "<border><left/><right/><top/><bottom/><diagonal/></border>");
-        section("cellStyleXfs", 1, "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>");
+        section("cellStyleXfs", 1, R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)");
         section("cellXfs", formats_.size(), xfs);
-        section("cellStyles", 1, "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>");
+        section("cellStyles", 1, R"(<cellStyle name="Normal" xfId="0" builtinId="0"/>)");
         xml += "</styleSheet>";
         return xml;
     }
