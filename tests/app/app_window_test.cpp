@@ -16,6 +16,8 @@
 
 using namespace korvante;
 using korvante::testing::AppTest;
+using korvante::testing::TempDir;
+using korvante::testing::write_file;
 
 TEST(AppStatic, WindowIsCentredWithoutClamping) {
     struct Case {
@@ -181,4 +183,26 @@ TEST_F(AppTest, BatchAndExportWithAnEmptyListOnlySaySo) {
     EXPECT_EQ(dialogs_->shown[1].title, "Exportar");
     EXPECT_EQ(dialogs_->shown[1].text, "No hay prospectos para exportar.");
     EXPECT_TRUE(app.btn_batch()->isEnabled());
+}
+
+TEST_F(AppTest, TwoWindowsWithTheirOwnFoldersDoNotSeeEachOther) {
+    TempDir other_dir;
+    write_file(other_dir / "suppress_numbers.txt", "+5493415550000\n+5493415550001");
+    auto other_workspace = std::make_shared<Workspace>(other_dir.path());
+    other_workspace->SUPPRESS.load();
+    AppOptions other_options;
+    other_options.dialogs = dialogs_;
+    other_options.workspace = other_workspace;
+    other_options.places.api_key = "test-key";
+    App other(std::move(other_options));
+    App& app = make_app();
+
+    EXPECT_EQ(app.status(), "✅ Listo. (Números en filtro histórico: 0)");
+    EXPECT_EQ(other.status(), "✅ Listo. (Números en filtro histórico: 2)");
+    dialogs_->yes_no_answers = {true};
+    other.vaciar_filtro();
+    EXPECT_FALSE(std::filesystem::exists(other_dir / "suppress_numbers.txt"));
+    EXPECT_TRUE(std::filesystem::exists(other_dir / "kpis.csv"));
+    EXPECT_FALSE(std::filesystem::exists(path("kpis.csv")));
+    EXPECT_EQ(suppress().size(), 0u);
 }
