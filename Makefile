@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 # Both install what is missing (Debian 12 packages) first.
 
-.PHONY: run test lint build-release build-dev deps bench screenshot clean
+.PHONY: run test test-tsan lint build-release build-dev build-tsan deps bench screenshot clean
 
 JOBS ?= $(shell nproc)
 
@@ -16,11 +16,19 @@ build-dev: deps
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 
+# ThreadSanitizer: only the test programs that hold tests labelled "threads".
+build-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+
 run: build-release
 	@scripts/run-app build/release/app/korvante
 
 test: build-dev
 	scripts/run-tests build/dev
+
+test-tsan: build-tsan
+	scripts/run-tests-tsan
 
 lint: build-dev
 	scripts/run-tidy build/dev

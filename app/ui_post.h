@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 
@@ -35,8 +34,9 @@ void run_guarded(Fn&& fn) noexcept {
 // still running can neither touch a destroyed window nor wait for an event loop that is gone.
 class UiPoster {
 public:
-    // `target` lives on the UI thread; it must outlive every call until close().
-    explicit UiPoster(QObject* target) : target_(target), ui_thread_(target->thread()) {}
+    // `target` lives on the UI thread; it must outlive every call until close(). Construct
+    // the poster on that thread.
+    explicit UiPoster(QObject* target);
     UiPoster(const UiPoster&) = delete;
     UiPoster& operator=(const UiPoster&) = delete;
 
@@ -44,12 +44,7 @@ public:
     // run one at a time in the order posted; none is dropped while the target is open. A call
     // still queued when the target is destroyed is discarded with it (Qt removes the pending
     // events of a deleted object); a call posted after close() is discarded at once.
-    void post(std::function<void()> fn) {
-        std::lock_guard lock(mutex_);
-        if (closed_) return;
-        QMetaObject::invokeMethod(
-            target_, [fn = std::move(fn)] { run_guarded(fn); }, Qt::QueuedConnection);
-    }
+    void post(std::function<void()> fn);
 
     // Runs `fn` on the target's thread and waits for its result: directly when called there,
     // otherwise through the queue. nullopt when the poster closed before `fn` ran, or when `fn`
@@ -103,7 +98,9 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    QObject* target_;
+    // A child of the target that runs the posted calls: deleted with the target, and with it
+    // every call still queued.
+    QObject* receiver_;
     QThread* ui_thread_;
     bool closed_ = false;
 };

@@ -200,6 +200,31 @@ private:
     std::string accion_;
 };
 
+// True when the data ends part-way through a character: a lead byte that may start a valid
+// sequence, followed by fewer continuation bytes than it announces. Bytes that can never
+// become a valid character (0xFF, an overlong or surrogate start) do not count as cut off.
+bool ends_inside_character(const char* data, std::size_t size) {
+    const auto byte = [data](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+    std::size_t continuation = 0;
+    while (continuation < 3 && continuation < size && (byte(size - 1 - continuation) & 0xC0) == 0x80)
+        ++continuation;
+    if (continuation == size)
+        return false;
+    const unsigned char lead = byte(size - 1 - continuation);
+    if (lead < 0xC2 || lead > 0xF4)
+        return false;
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (continuation + 1 >= length)
+        return false;
+    if (continuation > 0) {
+        const unsigned char second = byte(size - continuation);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+            (lead == 0xF4 && second > 0x8F))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today) {
@@ -228,7 +253,13 @@ int count_sent_today(const std::filesystem::path& kpi_file, std::string_view tod
                 return 0;
             filled += static_cast<std::size_t>(in.gcount());
 
-            const char* done = counter.scan(buffer.get(), buffer.get() + filled, at_eof);
+            // A worker may be appending a row while we read (we do not take the KPI lock), and
+            // the file can then end part-way through one of its characters (Córdoba, Peña).
+            // That row is not finished rather than the file not being UTF-8: it is left out
+            // like any half-written row, and counts at the next refresh. Counting nothing, as a
+            // file that is not UTF-8 does, would show 0 sends while a search logs its leads.
+            const bool last_row_unfinished = at_eof && ends_inside_character(buffer.get(), filled);
+            const char* done = counter.scan(buffer.get(), buffer.get() + filled, at_eof && !last_row_unfinished);
             const auto consumed = static_cast<std::size_t>(done - buffer.get());
             // Rows end after an LF, never inside a multi-byte character, so each consumed
             // span is checked on its own.

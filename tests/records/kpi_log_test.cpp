@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "records/kpi_stats.h"
 #include "support/temp_dir.h"
 
 using namespace korvante;
@@ -117,4 +121,149 @@ TEST(KpiLog, ConcurrentAppendsLeaveWholeRows) {
         EXPECT_TRUE(line.ends_with("\",+5490000000000,")) << line;
         pos = end + 2;
     }
+}
+
+namespace {
+
+// Splits a KPI file into rows of fields by the CSV rules of the log, strictly: fields quoted
+// only as written by csv_field, every row (the header included) ending in CR LF outside
+// quotes. Any other shape fails the test at the offset where it shows.
+std::vector<std::vector<std::string>> parse_kpi_rows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= text.size()) {
+                    ADD_FAILURE() << "quote left open at the end";
+                    return rows;
+                }
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        field += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += text[i];
+            }
+        } else {
+            while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n' && text[i] != '"')
+                field += text[i++];
+        }
+        if (i < text.size() && text[i] == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+            ++i;
+        } else if (text.compare(i, 2, "\r\n") == 0) {
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+            i += 2;
+        } else {
+            ADD_FAILURE() << "row " << rows.size() << " is broken at byte " << i;
+            return rows;
+        }
+    }
+    EXPECT_TRUE(row.empty() && field.empty()) << "the last row has no CR LF";
+    return rows;
+}
+
+bool is_timestamp(const std::string& ts) {
+    static const std::string shape = "dddd-dd-ddTdd:dd:dd";
+    if (ts.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(ts[i])) : ts[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+// A search worker's row: accents, a comma, quotes and a line break, so that a row caught
+// half-written can end inside a quoted field or a character.
+std::string worker_name(int i) { return "Pe\xC3\xB1" "a " + std::to_string(i) + ", \"Sucursal\"\nC\xC3\xB3rdoba"; }
+std::string worker_phone(int i) { return "+549351" + std::to_string(1'000'000 + i); }
+std::string ui_name(int i) { return "Env\xC3\xADo " + std::to_string(i); }
+std::string ui_phone(int i) { return "+549341" + std::to_string(1'000'000 + i); }
+
+}  // namespace
+
+// A search worker logs 10,000 leads while the UI thread logs its own sends and counts the
+// dashboard's figure after each one. Every row arrives whole and exactly once, in each
+// writer's order, and the figure never misses a send the UI thread had already logged.
+TEST(KpiLog, ConcurrentAppendsBesideDashboardCounts) {
+    TempDir dir;
+    const auto file = dir / "kpis.csv";
+    constexpr int worker_rows = 10'000;
+    // The worker waits halfway until the UI thread has logged this many more rows, so the
+    // two writers' rows are sure to interleave.
+    constexpr int ui_rows_by_halfway = 100;
+    const std::string today = today_local_date();
+
+    std::atomic<int> ui_rows{0};
+    std::atomic<bool> worker_done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < worker_rows; ++i) {
+            if (i == worker_rows / 2) {
+                // The UI rows started from here on lie between worker rows i - 1 and i.
+                const int from = ui_rows.load() + 1;
+                while (ui_rows.load() < from + ui_rows_by_halfway) std::this_thread::yield();
+            }
+            log_kpi("buscado", "C\xC3\xB3rdoba", worker_name(i), worker_phone(i), "", file);
+        }
+        worker_done = true;
+    });
+
+    // counts[k]: the figure right after the UI thread's row k was appended.
+    std::vector<int> counts;
+    while (!worker_done.load()) {
+        const int k = ui_rows.load();
+        log_kpi("enviado_sel", "Paran\xC3\xA1", ui_name(k), ui_phone(k), "", file);
+        ui_rows = k + 1;
+        counts.push_back(count_sent_today(file, today));
+    }
+    worker.join();
+
+    const std::vector<std::vector<std::string>> rows = parse_kpi_rows(read_file(file));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"ts", "ciudad", "accion", "nombre", "telefono", "extra"}));
+    int next_worker = 0;
+    int next_ui = 0;
+    int ui_inside_worker_run = 0;  // UI rows with worker rows on both sides
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        ASSERT_EQ(row.size(), 6u) << "row " << r;
+        EXPECT_TRUE(is_timestamp(row[0])) << row[0];
+        EXPECT_EQ(row[5], "") << "row " << r;
+        if (row[2] == "buscado") {
+            ASSERT_LT(next_worker, worker_rows);
+            EXPECT_EQ(row[1], "C\xC3\xB3rdoba");
+            ASSERT_EQ(row[3], worker_name(next_worker)) << "row " << r;
+            EXPECT_EQ(row[4], worker_phone(next_worker));
+            ++next_worker;
+        } else {
+            EXPECT_EQ(row[2], "enviado_sel");
+            EXPECT_EQ(row[1], "Paran\xC3\xA1");
+            ASSERT_EQ(row[3], ui_name(next_ui)) << "row " << r;
+            EXPECT_EQ(row[4], ui_phone(next_ui));
+            ++next_ui;
+            if (next_worker > 0 && next_worker < worker_rows) ++ui_inside_worker_run;
+        }
+    }
+    EXPECT_EQ(next_worker, worker_rows);
+    EXPECT_EQ(next_ui, ui_rows.load());
+    EXPECT_EQ(rows.size(), 1u + worker_rows + static_cast<std::size_t>(ui_rows.load()));
+    EXPECT_GE(ui_inside_worker_run, ui_rows_by_halfway);
+    RecordProperty("rows_appended_concurrently", worker_rows + ui_rows.load());
+    RecordProperty("dashboard_counts", static_cast<int>(counts.size()));
+
+    // The figure counts the UI thread's sends only, and each count ran after the send it
+    // follows had been written: whatever the worker was writing at that moment, it was
+    // exactly the number of sends so far. (Unless the date changed during the test.)
+    if (today_local_date() != today) GTEST_SKIP() << "midnight passed during the test";
+    for (std::size_t k = 0; k < counts.size(); ++k) ASSERT_EQ(counts[k], static_cast<int>(k) + 1) << "after send " << k;
 }

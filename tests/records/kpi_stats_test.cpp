@@ -114,8 +114,31 @@ TEST_F(KpiStatsTest, OnlyStrictUtf8IsCounted) {
             HEADER + send + "2025-03-05T09:00:01,Rosario,buscado," + c.bytes + ",+5493415550001,\r\n" + send;
         EXPECT_EQ(count(log), c.expected) << c.name;
     }
-    // A sequence cut off by the end of the file.
-    EXPECT_EQ(count(HEADER + send + "\xE2\xAD"), 0);
+}
+
+// The dashboard reads the log while a worker appends to it, so the file can end part-way
+// through the row being written, even part-way through one of its characters. That row is
+// missed (it counts at the next refresh); the rows before it still count.
+TEST_F(KpiStatsTest, ARowCaughtHalfWrittenIsMissedNotTheWholeLog) {
+    const std::string sends = HEADER + "2025-03-05T09:00:00,C\xC3\xB3rdoba,enviado_sel,Uno,+5493515550000,\r\n" +
+                              "2025-03-05T09:00:01,C\xC3\xB3rdoba,lote_open,Dos,+5493515550001,\r\n";
+    struct Case {
+        const char* name;
+        std::string tail;
+        int expected;
+    } cases[] = {
+        {"search row cut inside the city", "2025-03-05T09:00:02,C\xC3", 2},
+        {"send row cut inside the name", "2025-03-05T09:00:02,,enviado_sel,Pe\xC3", 2},
+        {"send row cut inside a quoted name", "2025-03-05T09:00:02,,enviado_sel,\"Caf\xE2\xAD", 2},
+        {"send row cut inside an emoji", "2025-03-05T09:00:02,,lote_open,\xF0\x9F\x98", 2},
+        {"send row cut after its action", "2025-03-05T09:00:02,,enviado_sel,Pe", 3},
+        // Bytes that no further byte can make a character are not a row being written.
+        {"0xFF", "2025-03-05T09:00:02,,enviado_sel,\xFF", 0},
+        {"overlong start", "2025-03-05T09:00:02,,enviado_sel,\xE0\x80", 0},
+        {"surrogate start", "2025-03-05T09:00:02,,enviado_sel,\xED\xA0", 0},
+        {"lead byte that starts nothing", "2025-03-05T09:00:02,,enviado_sel,\xC1", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(count(sends + c.tail), c.expected) << c.name;
 }
 
 TEST_F(KpiStatsTest, MissingOrUnreadableFileCountsZero) {
@@ -147,8 +170,10 @@ TEST_F(KpiStatsTest, LargeLogWithQuotedLineBreaksEverywhere) {
     ++expected;
     EXPECT_EQ(count(log), expected);
 
-    // An invalid byte in the last read still spoils the whole count.
-    EXPECT_EQ(count(log + "\xC3"), 0);
+    // An invalid byte in the last read still spoils the whole count; a character cut off by
+    // the end of the file is a row still being written, and only that row is missed.
+    EXPECT_EQ(count(log + "\xFF"), 0);
+    EXPECT_EQ(count(log + "2025-03-05T10:00:01,,lote_open,\xC3"), expected);
 }
 
 TEST(TodayLocalDate, MatchesTheLocalCalendar) {
