@@ -203,12 +203,16 @@ private:
 }  // namespace
 
 int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today) {
+    return count_sent_today(kpi_file, today, BLOCK_SIZE);
+}
+
+int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today, std::size_t block_size) {
     try {
         std::ifstream in(kpi_file, std::ios::binary);
         if (!in)
             return 0;
 
-        std::size_t capacity = BLOCK_SIZE;
+        std::size_t capacity = std::max<std::size_t>(block_size, 1);
         auto buffer = std::make_unique<char[]>(capacity);
         std::size_t filled = 0;
         RowCounter counter(today);
