@@ -15,33 +15,31 @@ namespace {
 
 using korvante::fuzz::utf8_sequence;
 
-bool space_at(std::string_view s, std::size_t at, std::size_t* length) {
+// White space, or a byte-order mark (left where files were joined).
+bool blank_at(std::string_view s, std::size_t at, std::size_t* length) {
     char32_t cp = 0;
     *length = utf8_sequence(s, at, &cp);
-    return *length != 0 && QChar::isSpace(cp);
+    return *length != 0 && (QChar::isSpace(cp) || cp == 0xFEFF);
 }
 
-// Without Unicode white space at either end; `s` is valid UTF-8.
+// Without Unicode white space or byte-order marks at either end; `s` is valid UTF-8.
 std::string_view trim(std::string_view s) {
     std::size_t length = 0;
-    while (!s.empty() && space_at(s, 0, &length)) s.remove_prefix(length);
+    while (!s.empty() && blank_at(s, 0, &length)) s.remove_prefix(length);
     while (!s.empty()) {
         std::size_t last = s.size() - 1;
         while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) --last;
-        if (!space_at(s, last, &length))
+        if (!blank_at(s, last, &length))
             break;
         s.remove_suffix(s.size() - last);
     }
     return s;
 }
 
-// The file read the plain way: lines end at LF, CR LF or CR; a byte-order mark opening the
-// file is no part of the first line.
+// The file read the plain way: lines end at LF, CR LF or CR.
 korvante::PhoneSet reference_entries(std::string_view bytes) {
     if (!korvante::fuzz::is_valid_utf8(bytes))
         return {};
-    if (bytes.starts_with("\xEF\xBB\xBF"))
-        bytes.remove_prefix(3);
     korvante::PhoneSet entries;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= bytes.size(); ++i) {
@@ -68,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& entry : numbers) {
         FUZZ_CHECK(!entry.empty(), "no entry is empty");
         FUZZ_CHECK(entry.find_first_of("\r\n") == std::string::npos, "no entry holds a line break");
-        FUZZ_CHECK(trim(entry) == entry, "no entry begins or ends with white space");
+        FUZZ_CHECK(trim(entry) == entry, "no entry begins or ends with white space or a byte-order mark");
         FUZZ_CHECK(bytes.find(entry) != std::string_view::npos, "every entry is written in the file");
     }
     FUZZ_CHECK(numbers == reference_entries(bytes), "the entries are the file's trimmed non-blank lines");
