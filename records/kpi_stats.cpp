@@ -27,8 +27,9 @@ bool is_send_action(std::string_view accion) {
 
 // Walks the rows of a buffer: commas separate fields, a field that starts with a quote runs
 // to its closing quote (a doubled quote stands for one, commas and line breaks are data),
-// and a row ends at LF or CR LF outside quotes. A quote inside a bare field, or text after
-// a closing quote, is kept as data rather than rejected: a hand-edited log still counts.
+// and a row ends at LF or CR LF outside quotes; a CR that ends the file is taken for a line
+// end cut short. A quote inside a bare field, or text after a closing quote, is kept as data
+// rather than rejected: a hand-edited log still counts.
 class RowCounter {
 public:
     explicit RowCounter(std::string_view today) : today_(today), kept_max_(std::max(today.size(), ACTION_MAX + 1)) {
