@@ -27,8 +27,9 @@ bool is_send_action(std::string_view accion) {
 
 // Walks the rows of a buffer: commas separate fields, a field that starts with a quote runs
 // to its closing quote (a doubled quote stands for one, commas and line breaks are data),
-// and a row ends at LF or CR LF outside quotes. A quote inside a bare field, or text after
-// a closing quote, is kept as data rather than rejected: a hand-edited log still counts.
+// and a row ends at LF or CR LF outside quotes; a CR that ends the file is taken for a line
+// end cut short. A quote inside a bare field, or text after a closing quote, is kept as data
+// rather than rejected: a hand-edited log still counts.
 class RowCounter {
 public:
     explicit RowCounter(std::string_view today) : today_(today), kept_max_(std::max(today.size(), ACTION_MAX + 1)) {
@@ -228,12 +229,16 @@ bool ends_inside_character(const char* data, std::size_t size) {
 }  // namespace
 
 int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today) {
+    return count_sent_today(kpi_file, today, BLOCK_SIZE);
+}
+
+int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today, std::size_t block_size) {
     try {
         std::ifstream in(kpi_file, std::ios::binary);
         if (!in)
             return 0;
 
-        std::size_t capacity = BLOCK_SIZE;
+        std::size_t capacity = std::max<std::size_t>(block_size, 1);
         auto buffer = std::make_unique<char[]>(capacity);
         std::size_t filled = 0;
         RowCounter counter(today);

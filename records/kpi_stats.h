@@ -15,6 +15,11 @@ namespace korvante {
 // ends part-way through a character is such a row, not a file that is not UTF-8.
 int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today);
 
+// The same count, read through a buffer that starts at `block_size` bytes (it grows for a
+// longer row). Small blocks put row ends, quotes and multi-byte characters at every place of a
+// block, which a real log only does once in a while.
+int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today, std::size_t block_size);
+
 // The local date as YYYY-MM-DD.
 std::string today_local_date();
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QStringView>
 #include <QUtf8StringView>
 
 #include "records/file_aside.h"
@@ -22,6 +23,18 @@ constexpr const char* LINE_END = "\n";
 
 QString qpath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
+// A byte-order mark is as invisible as white space, and one can sit at any line's start when
+// files were joined or a line pasted from another file; it is no part of a number. Dropping
+// it everywhere also keeps an entry from beginning with one, which a save would put at the
+// start of the file, where it would read as the file's own mark and vanish.
+bool is_blank(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
+
+QStringView trimmed_entry(QStringView line) {
+    while (!line.isEmpty() && is_blank(line.front())) line = line.mid(1);
+    while (!line.isEmpty() && is_blank(line.back())) line.chop(1);
+    return line;
+}
+
 }  // namespace
 
 PhoneSet load_suppress(const std::filesystem::path& file, bool* unreadable) {
@@ -36,16 +49,15 @@ PhoneSet load_suppress(const std::filesystem::path& file, bool* unreadable) {
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) return fail();
     if (!QUtf8StringView(bytes).isValidUtf8()) return fail();
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    const QString text = QString::fromUtf8(bytes);
 
     PhoneSet numbers;
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i <= n; ++i) {
         if (i < n && text[i] != u'\n' && text[i] != u'\r') continue;
-        const QString entry = text.mid(start, i - start).trimmed();
-        if (!entry.isEmpty()) numbers.insert(entry.toStdString());
+        const QStringView entry = trimmed_entry(QStringView(text).mid(start, i - start));
+        if (!entry.isEmpty()) numbers.insert(entry.toString().toStdString());
         start = i + 1;
     }
     return numbers;

@@ -141,22 +141,48 @@ void throw_service_error(std::string status, std::string message, const std::str
                              redact_secret(reason, api_key));
 }
 
-std::optional<Contact> make_contact(const std::string& raw_name, const std::string& raw_phone,
-                                    const std::string& website, const PlacesConfig& cfg) {
-    const std::string nombre(trim_ascii(raw_name));
-    std::optional<std::string> telefono = normalize_phone_ar(raw_phone);
+SearchPage read_textsearch_page(const nlohmann::ordered_json& data, const std::string& api_key) {
+    const std::string status = text_member(data, "status");
+    if (status != "OK" && status != "ZERO_RESULTS")
+        throw_service_error(status, text_member(data, "error_message"), api_key);
+    SearchPage page;
+    if (const auto it = data.find("results"); it != data.end() && it->is_array())
+        page.results.assign(it->begin(), it->end());
+    page.next_page_token = text_member(data, "next_page_token");
+    return page;
+}
+
+std::optional<PlaceFields> read_details(const nlohmann::ordered_json& details) {
+    if (text_member(details, "status") != "OK")
+        return std::nullopt;
+    const auto it = details.find("result");
+    const auto result = it != details.end() && it->is_object() ? *it : nlohmann::ordered_json::object();
+    PlaceFields place{text_member(result, "name"), text_member(result, "international_phone_number"),
+                      text_member(result, "website")};
+    if (place.raw_phone.empty())
+        place.raw_phone = text_member(result, "formatted_phone_number");
+    return place;
+}
+
+std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult& scraped) {
+    const std::string nombre(trim_ascii(place.name));
+    std::optional<std::string> telefono = normalize_phone_ar(place.raw_phone);
+    if (nombre.empty() || !telefono)
+        return std::nullopt;
+    return Contact{nombre, *telefono, place.website, scraped.email, scraped.instagram, scraped.facebook};
+}
+
+std::optional<Contact> make_contact(const PlaceFields& place, const PlacesConfig& cfg) {
     ScrapeResult scraped;
-    if (!website.empty()) {
+    if (!place.website.empty()) {
         ScrapeOptions options;
         options.timeout_s = cfg.scrape_timeout_s;
         options.total_timeout_s = cfg.scrape_total_timeout_s;
         options.max_body_bytes = cfg.scrape_max_body_bytes;
         options.stop = cfg.stop;
-        scraped = extract_info_from_url(website, options);
+        scraped = extract_info_from_url(place.website, options);
     }
-    if (nombre.empty() || !telefono)
-        return std::nullopt;
-    return Contact{nombre, *telefono, website, scraped.email, scraped.instagram, scraped.facebook};
+    return contact_from(place, scraped);
 }
 
 }  // namespace places_detail
@@ -183,17 +209,7 @@ std::vector<Contact> fetch_places(const std::string& rubro, const std::string& c
         QueryParams params{{"query", query}, {"key", cfg.api_key}, {"region", "ar"}, {"language", "es"}};
         if (!page_token.empty())
             params.emplace_back("pagetoken", page_token);
-        const auto data = _google_get(text_search_url, params, cfg);
-        const std::string status = text_member(data, "status");
-        if (status != "OK" && status != "ZERO_RESULTS") {
-            throw_service_error(status, text_member(data, "error_message"), cfg.api_key);
-        }
-        SearchPage page;
-        if (const auto it = data.find("results"); it != data.end() && it->is_array()) {
-            page.results.assign(it->begin(), it->end());
-        }
-        page.next_page_token = text_member(data, "next_page_token");
-        return page;
+        return read_textsearch_page(_google_get(text_search_url, params, cfg), cfg.api_key);
     });
 
     std::vector<Contact> contacts;
@@ -210,17 +226,11 @@ std::vector<Contact> fetch_places(const std::string& rubro, const std::string& c
         const auto details = _google_get(
             details_url, {{"place_id", place_id}, {"fields", DETAILS_FIELDS}, {"key", cfg.api_key}, {"language", "es"}},
             cfg);
-        if (text_member(details, "status") != "OK")
+        const std::optional<PlaceFields> place = read_details(details);
+        if (!place)
             continue;
-
-        const auto it = details.find("result");
-        const auto result = it != details.end() && it->is_object() ? *it : nlohmann::ordered_json::object();
-        std::string raw_phone = text_member(result, "international_phone_number");
-        if (raw_phone.empty())
-            raw_phone = text_member(result, "formatted_phone_number");
-        if (auto contact = make_contact(text_member(result, "name"), raw_phone, text_member(result, "website"), cfg)) {
+        if (auto contact = make_contact(*place, cfg))
             contacts.push_back(std::move(*contact));
-        }
     }
     if (update_progress_cb)
         update_progress_cb(1.0);

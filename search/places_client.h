@@ -11,6 +11,7 @@
 #include "records/contact.h"
 #include "records/stop_token.h"
 #include "search/http_client.h"
+#include "search/site_scraper.h"
 
 namespace korvante {
 
@@ -107,10 +108,26 @@ std::string text_member(const nlohmann::ordered_json& object, const char* key);
 [[noreturn]] void throw_service_error(std::string status, std::string message, const std::string& api_key,
                                       const std::string& reason = "");
 
-// Normalises the phone and scrapes the web site (even for a place that is then dropped);
-// a record only when the place has a name and a usable phone.
-std::optional<Contact> make_contact(const std::string& raw_name, const std::string& raw_phone,
-                                    const std::string& website, const PlacesConfig& cfg);
+// What either service says about one place, as the answer gives it.
+struct PlaceFields {
+    std::string name;       // not trimmed yet
+    std::string raw_phone;  // the international number, else the national (formatted) one
+    std::string website;
+};
+
+// One legacy Text Search answer. A status other than OK or ZERO_RESULTS throws
+// PlacesServiceError, with the key blanked out of what the server sent.
+SearchPage read_textsearch_page(const nlohmann::ordered_json& data, const std::string& api_key);
+
+// The place of a legacy Place Details answer; nothing when its status is not OK.
+std::optional<PlaceFields> read_details(const nlohmann::ordered_json& details);
+
+// The record for a place once its web site has been scraped (or when it has none): only
+// when the place has a name and a usable phone.
+std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult& scraped);
+
+// Scrapes the web site (even for a place that is then dropped), then contact_from.
+std::optional<Contact> make_contact(const PlaceFields& place, const PlacesConfig& cfg);
 
 }  // namespace places_detail
 

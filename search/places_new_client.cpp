@@ -11,31 +11,6 @@ const char* const FIELD_MASK =
     "places.id,places.displayName,places.internationalPhoneNumber,places.nationalPhoneNumber,places.websiteUri,"
     "nextPageToken";
 
-// The service reports failures as an HTTP error status with {"error": {"code", "message", "status"}};
-// its status and message say far more than the bare HTTP status line (e.g. which API to enable).
-void throw_for_error_status(const HttpResponse& response, const PlacesConfig& cfg) {
-    if (response.status < 400 || response.status > 599)
-        return;
-    const auto body = nlohmann::ordered_json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (body.is_object()) {
-        const auto it = body.find("error");
-        if (it != body.end() && it->is_object()) {
-            // google.rpc.ErrorInfo says why, more reliably than the prose of the message.
-            std::string reason;
-            if (const auto details = it->find("details"); details != it->end() && details->is_array()) {
-                for (const auto& detail : *details) {
-                    reason = places_detail::text_member(detail, "reason");
-                    if (!reason.empty())
-                        break;
-                }
-            }
-            places_detail::throw_service_error(places_detail::text_member(*it, "status"),
-                                               places_detail::text_member(*it, "message"), cfg.api_key, reason);
-        }
-    }
-    raise_for_status(response);
-}
-
 nlohmann::ordered_json search_text_page(const std::string& query, int page_size, const std::string& page_token,
                                         const PlacesConfig& cfg) {
     nlohmann::ordered_json body{
@@ -52,11 +27,56 @@ nlohmann::ordered_json search_text_page(const std::string& query, int page_size,
     request.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 
     const HttpResponse response = places_detail::send_with_retries(std::move(request), cfg);
-    throw_for_error_status(response, cfg);
+    places_detail::throw_for_error_status(response, cfg.api_key);
     return places_detail::parse_json_object(response.body);
 }
 
 }  // namespace
+
+namespace places_detail {
+
+// The service reports failures as an HTTP error status with {"error": {"code", "message", "status"}};
+// its status and message say far more than the bare HTTP status line (e.g. which API to enable).
+void throw_for_error_status(const HttpResponse& response, const std::string& api_key) {
+    if (response.status < 400 || response.status > 599)
+        return;
+    const auto body = nlohmann::ordered_json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (body.is_object()) {
+        const auto it = body.find("error");
+        if (it != body.end() && it->is_object()) {
+            // google.rpc.ErrorInfo says why, more reliably than the prose of the message.
+            std::string reason;
+            if (const auto details = it->find("details"); details != it->end() && details->is_array()) {
+                for (const auto& detail : *details) {
+                    reason = text_member(detail, "reason");
+                    if (!reason.empty())
+                        break;
+                }
+            }
+            throw_service_error(text_member(*it, "status"), text_member(*it, "message"), api_key, reason);
+        }
+    }
+    raise_for_status(response);
+}
+
+SearchPage read_searchtext_page(const nlohmann::ordered_json& data) {
+    SearchPage page;
+    if (const auto it = data.find("places"); it != data.end() && it->is_array())
+        page.results.assign(it->begin(), it->end());
+    page.next_page_token = text_member(data, "nextPageToken");
+    return page;
+}
+
+PlaceFields read_new_place(const nlohmann::ordered_json& place) {
+    const auto name_it = place.find("displayName");  // end() for anything but an object
+    PlaceFields fields{name_it != place.end() ? text_member(*name_it, "text") : std::string(),
+                       text_member(place, "internationalPhoneNumber"), text_member(place, "websiteUri")};
+    if (fields.raw_phone.empty())
+        fields.raw_phone = text_member(place, "nationalPhoneNumber");
+    return fields;
+}
+
+}  // namespace places_detail
 
 std::vector<Contact> fetch_places_new(const std::string& rubro, const std::string& ciudad, int limite,
                                       const ProgressCallback& cb, const PlacesConfig& cfg,
@@ -70,13 +90,7 @@ std::vector<Contact> fetch_places_new(const std::string& rubro, const std::strin
         // Ask only for what the limit still needs. A limit of 0 still sends one small query, as
         // the legacy client does, so that a key the service refuses is reported either way.
         const int page_size = static_cast<int>(std::clamp<std::size_t>(missing, 1, RESULTS_PER_PAGE));
-        const auto data = search_text_page(query, page_size, page_token, cfg);
-        SearchPage page;
-        if (const auto it = data.find("places"); it != data.end() && it->is_array()) {
-            page.results.assign(it->begin(), it->end());
-        }
-        page.next_page_token = text_member(data, "nextPageToken");
-        return page;
+        return read_searchtext_page(search_text_page(query, page_size, page_token, cfg));
     });
 
     if (on_accepted)
@@ -87,15 +101,8 @@ std::vector<Contact> fetch_places_new(const std::string& rubro, const std::strin
     for (std::size_t i = 0; i < total; ++i) {
         if (cb)
             cb(static_cast<double>(i) / static_cast<double>(total));
-        const auto& place = places[i];
-        const auto name_it = place.find("displayName");  // end() for anything but an object
-        const std::string name = name_it != place.end() ? text_member(*name_it, "text") : std::string();
-        std::string raw_phone = text_member(place, "internationalPhoneNumber");
-        if (raw_phone.empty())
-            raw_phone = text_member(place, "nationalPhoneNumber");
-        if (auto contact = make_contact(name, raw_phone, text_member(place, "websiteUri"), cfg)) {
+        if (auto contact = make_contact(read_new_place(places[i]), cfg))
             contacts.push_back(std::move(*contact));
-        }
     }
     if (cb)
         cb(1.0);

@@ -16,4 +16,19 @@ std::vector<Contact> fetch_places_new(const std::string& rubro, const std::strin
                                       const PlacesConfig& cfg = PlacesConfig::from_env(),
                                       const std::function<void()>& on_accepted = {});
 
+// How the client reads the new service's answers, on their own.
+namespace places_detail {
+
+// A 4xx/5xx answer throws: PlacesServiceError when its body carries the service's error
+// object (key blanked out), else HttpStatusError. Any other status returns.
+void throw_for_error_status(const HttpResponse& response, const std::string& api_key);
+
+// One searchText answer: its places and the next page token.
+SearchPage read_searchtext_page(const nlohmann::ordered_json& data);
+
+// What one element of "places" says about itself.
+PlaceFields read_new_place(const nlohmann::ordered_json& place);
+
+}  // namespace places_detail
+
 }  // namespace korvante

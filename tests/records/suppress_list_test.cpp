@@ -33,6 +33,23 @@ TEST(SuppressList, LoadsAnyLayout) {
     }
 }
 
+// A byte-order mark inside the file (two files joined, a line pasted from one) used to stay
+// in its entry: that number then never matched its lead, and when such an entry came first
+// the next save wrote it at the start of the file, where loading took it for the file's mark.
+TEST(SuppressList, ByteOrderMarkAtAnEntrysEdgeIsNoPartOfIt) {
+    TempDir dir;
+    write_file(dir / "s.txt", "+5491100001111\n  \xEF\xBB\xBF+5493415550000\xEF\xBB\xBF \r\n\xEF\xBB\xBF\n");
+    const PhoneSet expected{"+5491100001111", "+5493415550000"};
+    EXPECT_EQ(load_suppress(dir / "s.txt"), expected);
+
+    // Found by tests/fuzz/load_suppress_fuzz: the lone entry did not survive a save and a load.
+    write_file(dir / "s.txt", "  \xEF\xBB\xBF+5.4911054929665");
+    const PhoneSet loaded = load_suppress(dir / "s.txt");
+    EXPECT_EQ(loaded, PhoneSet{"+5.4911054929665"});
+    ASSERT_TRUE(save_suppress(loaded, dir / "s.txt"));
+    EXPECT_EQ(load_suppress(dir / "s.txt"), loaded);
+}
+
 TEST(SuppressList, MissingFileGivesEmptySetAndCreatesNothing) {
     TempDir dir;
     EXPECT_TRUE(load_suppress(dir / "s.txt").empty());
