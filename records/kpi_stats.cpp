@@ -201,29 +201,30 @@ private:
     std::string accion_;
 };
 
-// True when the data ends part-way through a character: a lead byte that may start a valid
-// sequence, followed by fewer continuation bytes than it announces. Bytes that can never
-// become a valid character (0xFF, an overlong or surrogate start) do not count as cut off.
-bool ends_inside_character(const char* data, std::size_t size) {
+// How many bytes of a character the data ends part-way through: a lead byte that may start a
+// valid sequence, followed by fewer continuation bytes than it announces; 0 when it does not.
+// Bytes that can never become a valid character (0xFF, an overlong or surrogate start) do not
+// count as cut off.
+std::size_t cut_character_length(const char* data, std::size_t size) {
     const auto byte = [data](std::size_t i) { return static_cast<unsigned char>(data[i]); };
     std::size_t continuation = 0;
     while (continuation < 3 && continuation < size && (byte(size - 1 - continuation) & 0xC0) == 0x80)
         ++continuation;
     if (continuation == size)
-        return false;
+        return 0;
     const unsigned char lead = byte(size - 1 - continuation);
     if (lead < 0xC2 || lead > 0xF4)
-        return false;
+        return 0;
     const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     if (continuation + 1 >= length)
-        return false;
+        return 0;
     if (continuation > 0) {
         const unsigned char second = byte(size - continuation);
         if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
             (lead == 0xF4 && second > 0x8F))
-            return false;
+            return 0;
     }
-    return true;
+    return continuation + 1;
 }
 
 }  // namespace
@@ -263,12 +264,14 @@ int count_sent_today(const std::filesystem::path& kpi_file, std::string_view tod
             // That row is not finished rather than the file not being UTF-8: it is left out
             // like any half-written row, and counts at the next refresh. Counting nothing, as a
             // file that is not UTF-8 does, would show 0 sends while a search logs its leads.
-            const bool last_row_unfinished = at_eof && ends_inside_character(buffer.get(), filled);
-            const char* done = counter.scan(buffer.get(), buffer.get() + filled, at_eof && !last_row_unfinished);
+            const std::size_t cut = at_eof ? cut_character_length(buffer.get(), filled) : 0;
+            const char* done = counter.scan(buffer.get(), buffer.get() + filled, at_eof && cut == 0);
             const auto consumed = static_cast<std::size_t>(done - buffer.get());
             // Rows end after an LF, never inside a multi-byte character, so each consumed
-            // span is checked on its own.
-            if (!QUtf8StringView(buffer.get(), static_cast<qsizetype>(consumed)).isValidUtf8())
+            // span is checked on its own. The unfinished row left at the end is checked too,
+            // but for its cut-off last character: anything else wrong in it is no half-write.
+            const std::size_t checked = cut > 0 ? filled - cut : consumed;
+            if (!QUtf8StringView(buffer.get(), static_cast<qsizetype>(checked)).isValidUtf8())
                 return 0;
             if (at_eof)
                 break;

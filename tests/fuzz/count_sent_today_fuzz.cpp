@@ -14,11 +14,37 @@ namespace {
 
 constexpr std::string_view TODAY = "2025-03-05";
 
+// Bytes of a character that the file ends part-way through (a lead byte that can start a valid
+// sequence, then too few continuation bytes), 0 when it ends on a whole character or on bytes
+// that can never become one.
+std::size_t cut_character(std::string_view bytes) {
+    std::size_t tail = 0;
+    while (tail < 3 && tail < bytes.size() && (static_cast<unsigned char>(bytes[bytes.size() - 1 - tail]) & 0xC0) == 0x80)
+        ++tail;
+    if (tail + 1 > bytes.size())
+        return 0;
+    // Cut off when these bytes are not a character yet, but some continuation bytes would make one.
+    const std::string last(bytes.substr(bytes.size() - tail - 1));
+    if (korvante::fuzz::is_valid_utf8(last))
+        return 0;
+    for (std::size_t extra = 1; extra <= 3; ++extra) {
+        for (const unsigned char next : {0x80, 0x90, 0xA0, 0xBF}) {
+            if (korvante::fuzz::is_valid_utf8(last + std::string(extra, static_cast<char>(next))))
+                return last.size();
+        }
+    }
+    return 0;
+}
+
 // Rows end at LF or CR LF outside quotes (a CR that ends the file is a line end cut short),
 // fields at commas outside quotes. A field that opens
 // with a quote runs to its closing quote, "" standing for one quote; a quote anywhere else,
-// and text after a closing quote, is data.
-int reference_count(std::string_view bytes) {
+// and text after a closing quote, is data. A file that ends part-way through a character is
+// being appended to: its unfinished last row is left out, and the rest must be UTF-8.
+int reference_count(std::string_view all) {
+    const std::size_t cut = cut_character(all);
+    const std::string_view bytes = all.substr(0, all.size() - cut);
+    const bool whole = cut == 0;
     if (!korvante::fuzz::is_valid_utf8(bytes))
         return 0;
     int count = 0;
@@ -51,7 +77,7 @@ int reference_count(std::string_view bytes) {
             field_start = true;
         } else if (c == '\n') {
             end_row();
-        } else if (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] == '\n')) {
+        } else if (c == '\r' && ((whole && i + 1 == bytes.size()) || (i + 1 < bytes.size() && bytes[i + 1] == '\n'))) {
             end_row();
             ++i;
         } else {
@@ -59,7 +85,8 @@ int reference_count(std::string_view bytes) {
             field_start = false;
         }
     }
-    end_row();
+    if (whole)
+        end_row();
     return count;
 }
 

@@ -137,6 +137,8 @@ TEST_F(KpiStatsTest, ARowCaughtHalfWrittenIsMissedNotTheWholeLog) {
         {"overlong start", "2025-03-05T09:00:02,,enviado_sel,\xE0\x80", 0},
         {"surrogate start", "2025-03-05T09:00:02,,enviado_sel,\xED\xA0", 0},
         {"lead byte that starts nothing", "2025-03-05T09:00:02,,enviado_sel,\xC1", 0},
+        // A cut-off last character does not excuse bad bytes earlier in that row.
+        {"bad bytes before the cut", "2025-03-05T09:00:02,Rosario,\xF8\xFF buscado\xD8", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(count(sends + c.tail), c.expected) << c.name;
 }
