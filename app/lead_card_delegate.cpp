@@ -25,24 +25,25 @@ void LeadCardDelegate::draw_text(QPainter* painter, const QRect& rect, const QFo
     if (rect.width() <= 0)
         return;
     const QString key = font.key() + QChar(0x1f) + QString::number(rect.width()) + QChar(0x1f) + text;
-    // A copy, not the cached pointer: QCache deletes what it cannot hold, even during insert.
-    QStaticText laid_out;
-    if (const QStaticText* cached = laid_out_.object(key)) {
-        laid_out = *cached;
-    } else {
-        laid_out = QStaticText(QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
-        laid_out.setTextFormat(Qt::PlainText);
-        laid_out.prepare(QTransform(), font);
-        laid_out_.insert(key, new QStaticText(laid_out));
+    // QCache deletes what it cannot hold, even during insert: the pointer is used only once the
+    // cache has accepted it (nothing can evict it before the next insert), else a local copy.
+    const QStaticText* laid_out = laid_out_.object(key);
+    QStaticText local;
+    if (laid_out == nullptr) {
+        local = QStaticText(QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
+        local.setTextFormat(Qt::PlainText);
+        local.prepare(QTransform(), font);
+        auto* cached = new QStaticText(local);
+        laid_out = laid_out_.insert(key, cached) ? cached : &local;
     }
-    const QSizeF size = laid_out.size();
+    const QSizeF size = laid_out->size();
     qreal x = rect.left();
     if (horizontal.testFlag(Qt::AlignHCenter))
         x += (rect.width() - size.width()) / 2;
     const qreal y = rect.top() + (rect.height() - size.height()) / 2;
     painter->setFont(font);
     painter->setPen(color);
-    painter->drawStaticText(QPointF(x, y), laid_out);
+    painter->drawStaticText(QPointF(x, y), *laid_out);
 }
 
 void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
