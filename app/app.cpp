@@ -83,8 +83,10 @@ App::App(AppOptions options) : options_(std::move(options)) {
 }
 
 App::~App() {
-    // Nothing a worker posts from now on may reach this window; then the worker wakes from
-    // its wait or transfer, finishes any file write it had begun, and is joined.
+    // The stop comes first, so that a worker whose wait for the UI thread is cut short by the
+    // close below takes it for the stop it is, not for a failure to report. Nothing it posts
+    // from then on reaches this window; it finishes any file write it had begun and is joined.
+    run_->request_stop();
     poster_->close();
     run_->stop_and_join();
 }

@@ -1,7 +1,5 @@
 #include "outreach/batch_params.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -9,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "records/text_trim.h"
 #include "records/tunables.h"
 
 namespace korvante {
@@ -16,10 +15,6 @@ namespace korvante {
 namespace {
 
 // The fields are typed by hand, so any Unicode blank around the number is forgiven.
-std::string trimmed(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
-}
-
 std::size_t count_digits(std::string_view s, std::size_t from) {
     std::size_t i = from;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
@@ -78,7 +73,7 @@ long long decimal_magnitude(const DecimalParts& parts) {
 }  // namespace
 
 double parse_batch_delay(const std::string& text) {
-    const std::string s = trimmed(text);
+    const std::string s = trim_text(text);
     const std::optional<DecimalParts> parts = split_decimal(s);
     if (!parts)
         return CHAT_DELAY_SECONDS_DEFAULT;
@@ -98,7 +93,7 @@ double parse_batch_delay(const std::string& text) {
 }
 
 int parse_batch_limit(const std::string& text) {
-    const std::string s = trimmed(text);
+    const std::string s = trim_text(text);
     const std::size_t sign = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
     if (s.size() == sign || count_digits(s, sign) != s.size() - sign)
         return BATCH_CHAT_LIMIT_DEFAULT;

@@ -1,7 +1,5 @@
 #include "outreach/outreach.h"
 
-#include <QString>
-
 #include <exception>
 #include <optional>
 
@@ -9,19 +7,11 @@
 #include "outreach/chat_link.h"
 #include "records/kpi_log.h"
 #include "records/lead_order.h"
+#include "records/text_trim.h"
 
 namespace korvante {
 
 namespace {
-
-std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
-
-std::optional<Contact> find_lead(const ContactTable& contacts, const std::string& phone) {
-    for (Contact& c : contacts.snapshot()) {
-        if (c.telefono == phone) return std::move(c);
-    }
-    return std::nullopt;
-}
 
 // Records the phone as contacted. A file that cannot be written is reported once per run:
 // the phone stays in the set, so this run skips it, but the next start would forget it.
@@ -51,13 +41,13 @@ bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion,
 
 void send_single(OutreachContext& ctx, OutreachUi& ui, const std::string& phone, const std::string& message,
                  bool auto_send, const StopToken& stop) {
-    const std::optional<Contact> lead = find_lead(ctx.contacts, phone);
+    const std::optional<Contact> lead = ctx.contacts.find(phone);
     if (!lead) return;
     if (ctx.suppress.contains(phone) &&
         !ui.ask_yes_no("Ya contactado", phone + " ya está recontactado. ¿Reenviar de todos modos?")) {
         return;
     }
-    const std::string text = trimmed(message);
+    const std::string text = trim_text(message);
     if (text.empty()) {
         ui.warning("Atención", "El mensaje está vacío.");
         return;
@@ -110,7 +100,7 @@ std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const S
 }
 
 std::string batch_message(const std::string& box_text, const std::string* primer_contacto) {
-    std::string text = trimmed(box_text);
+    std::string text = trim_text(box_text);
     if (!text.empty()) return text;
     return primer_contacto != nullptr ? *primer_contacto : std::string("Hola!");
 }

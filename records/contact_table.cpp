@@ -7,6 +7,13 @@ std::vector<Contact> ContactTable::snapshot() const {
     return rows_;
 }
 
+std::optional<Contact> ContactTable::find(const std::string& phone) const {
+    std::lock_guard lock(mutex_);
+    const auto it = index_.find(phone);
+    if (it == index_.end()) return std::nullopt;
+    return rows_[it->second];
+}
+
 std::size_t ContactTable::size() const {
     std::lock_guard lock(mutex_);
     return rows_.size();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +17,8 @@ namespace korvante {
 class ContactTable {
 public:
     std::vector<Contact> snapshot() const;
+    // The record for `phone`, if the table holds one.
+    std::optional<Contact> find(const std::string& phone) const;
     std::size_t size() const;
     void clear();
 

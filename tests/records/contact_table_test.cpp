@@ -23,6 +23,8 @@ TEST(ContactTable, FirstRecordForAPhoneWinsAndOrderIsKept) {
     EXPECT_EQ(names(r2.added), (std::vector<std::string>{"C"}));
     EXPECT_EQ(r2.total, 3u);
     EXPECT_EQ(names(table.snapshot()), (std::vector<std::string>{"B", "A", "C"}));
+    EXPECT_EQ(table.find("+2")->nombre, "A");
+    EXPECT_FALSE(table.find("+9").has_value());
 
     table.clear();
     EXPECT_EQ(table.size(), 0u);
