@@ -15,6 +15,7 @@
 
 #include "app/background_run.h"
 #include "app/desktop_facilities.h"
+#include "app/lead_list_view.h"
 #include "app/message_panel.h"
 #include "app/search_reporter.h"
 #include "app/ui_post.h"
@@ -66,15 +67,16 @@ App::App(AppOptions options) : options_(std::move(options)) {
     search_reporter_ = std::make_unique<SearchReporter>(*this);
     search_run_ = std::make_unique<SearchRun>(*places_, contacts, city_for_log, workspace_->kpi_file(),
                                               *search_reporter_, options_.city_pause_s);
-    run_ = std::make_unique<BackgroundRun>(
-        poster_, BackgroundRun::Hooks{[this](bool busy) {
-                                          set_run_buttons_enabled(!busy);
-                                          if (!busy) progressbar_->setValue(0);
-                                      },
-                                      [this](const std::string& error) {
-                                          update_status_safe(QString::fromStdString(
-                                              "❌ Error: " + redact_secret(error, options_.places.api_key)));
-                                      }});
+    const auto report_error = [this](const std::string& error) {
+        update_status_safe(QString::fromStdString("❌ Error: " + redact_secret(error, options_.places.api_key)));
+    };
+    run_ = std::make_unique<BackgroundRun>(poster_, BackgroundRun::Hooks{[this](bool busy) {
+                                                                             update_run_controls();
+                                                                             if (!busy) progressbar_->setValue(0);
+                                                                         },
+                                                                         report_error});
+    send_run_ = std::make_unique<BackgroundRun>(
+        poster_, BackgroundRun::Hooks{[this](bool /*busy*/) { update_run_controls(); }, report_error});
 
     main_container_ = new QWidget(this);
     main_container_->setObjectName("main_container");
@@ -87,8 +89,10 @@ App::~App() {
     // close below takes it for the stop it is, not for a failure to report. Nothing it posts
     // from then on reaches this window; it finishes any file write it had begun and is joined.
     run_->request_stop();
+    send_run_->request_stop();
     poster_->close();
     run_->stop_and_join();
+    send_run_->stop_and_join();
 }
 
 void App::show_main_app() {
@@ -149,9 +153,17 @@ void App::set_run_buttons_enabled(bool enable) {
     btn_batch_->setEnabled(enable);
 }
 
-bool App::run_active() const { return run_->running(); }
+void App::update_run_controls() {
+    set_run_buttons_enabled(!run_active());
+    scroll_list_->set_chat_enabled(!send_run_->running());
+}
 
-void App::stop_run() { run_->request_stop(); }
+bool App::run_active() const { return run_->running() || send_run_->running(); }
+
+void App::stop_run() {
+    run_->request_stop();
+    send_run_->request_stop();
+}
 
 const TemplateMap& App::templates() const { return msg_panel_->templates; }
 
@@ -163,7 +175,7 @@ QString App::status() const { return status_lbl_->text(); }
 
 void App::closeEvent(QCloseEvent* event) {
     // The window goes away at once; a worker wakes from its pause or transfer and ends.
-    run_->request_stop();
+    stop_run();
     QMainWindow::closeEvent(event);
 }
 

@@ -87,9 +87,9 @@ public:
     // The batch's delay (seconds) and limit, read from their entries.
     std::pair<double, int> _get_batch_params() const;
 
-    // Whether a search or a batch is working (UI thread).
+    // Whether a search, a batch or a single send is working (UI thread).
     bool run_active() const;
-    // Asks the running search or batch to stop at its next wait (UI thread).
+    // Asks the running search, batch or single send to stop at its next wait (UI thread).
     void stop_run();
 
     QString status() const;
@@ -150,6 +150,9 @@ private:
     void _build_stats_tab();
     QLabel* _create_metric_card(QWidget* parent, const QString& title, const QString& value, int r, int c);
     void set_run_buttons_enabled(bool enable);
+    // After a run started or ended: the run buttons are on only while nothing runs, and the
+    // cards' "Abrir Chat" while no single send runs.
+    void update_run_controls();
 
     AppOptions options_;
     std::shared_ptr<UiPoster> poster_ = std::make_shared<UiPoster>(this);
@@ -166,8 +169,11 @@ private:
     std::atomic<bool> suppress_failure_reported_{false};
     std::atomic<bool> log_failure_reported_{false};
     std::unique_ptr<OutreachContext> outreach_;
-    // Declared last: destroyed first, so its thread is joined while everything it uses lives.
+    // Declared last: destroyed first, so their threads are joined while everything they use
+    // lives. A search or a batch runs on `run_`; a single send on `send_run_`, so that a lead
+    // can still be contacted by hand while a search or a batch works.
     std::unique_ptr<BackgroundRun> run_;
+    std::unique_ptr<BackgroundRun> send_run_;
 
     QWidget* main_container_ = nullptr;
     QTabWidget* tabview_ = nullptr;

@@ -77,6 +77,7 @@ class UnavailableKeyboard final : public KeyboardAutomation {
 public:
     explicit UnavailableKeyboard(std::string reason) : reason_(std::move(reason)) {}
     bool available() const override { return false; }
+    FocusedWindow focused_window() override { return {}; }
     void paste_chord() override { fail(); }
     void press_enter() override { fail(); }
 

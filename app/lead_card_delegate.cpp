@@ -78,9 +78,11 @@ void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     draw_text(painter, geometry.extra, extra_font, QColor("#aaaaaa"), style.extra_text, Qt::AlignLeft);
     draw_text(painter, geometry.phone, option.font, theme_text, style.phone_text, Qt::AlignHCenter);
 
-    const bool hovered = index.row() == hovered_row_;
+    const bool hovered = chat_enabled_ && index.row() == hovered_row_;
     QColor fill;
-    if (style.gold) {
+    if (!chat_enabled_) {
+        fill = QApplication::palette().color(QPalette::Disabled, QPalette::Button);
+    } else if (style.gold) {
         fill = hovered ? style.button_hover : style.button_fill;
     } else {
         // The window's button colours, not the list's: a style sheet that paints the list's
@@ -92,7 +94,9 @@ void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(Qt::NoPen);
     painter->setBrush(fill);
     painter->drawRoundedRect(geometry.button, CARD_RADIUS, CARD_RADIUS);
-    draw_text(painter, geometry.button, option.font, QApplication::palette().color(QPalette::ButtonText),
+    draw_text(painter, geometry.button, option.font,
+              QApplication::palette().color(chat_enabled_ ? QPalette::Active : QPalette::Disabled,
+                                            QPalette::ButtonText),
               QStringLiteral("Abrir Chat"), Qt::AlignHCenter);
     painter->restore();
 }
@@ -119,8 +123,8 @@ bool LeadCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
     // Like a push button: it fires when the press and the release both land on it.
     const bool clicked = on_button && pressed_.isValid() && pressed_ == index;
     pressed_ = QPersistentModelIndex();
-    if (!clicked)
-        return false;
+    if (!clicked || !chat_enabled_)
+        return clicked;
     emit chat_requested(index.data(LeadListModel::PhoneRole).toString());
     return true;
 }

@@ -25,6 +25,10 @@ public:
     // How many laid-out texts are kept (0 keeps none).
     void set_text_cache_capacity(int capacity) { laid_out_.setMaxCost(capacity); }
 
+    // Whether the "Abrir Chat" buttons take clicks; off, they are painted disabled.
+    void set_chat_enabled(bool enabled) { chat_enabled_ = enabled; }
+    bool chat_enabled() const { return chat_enabled_; }
+
     // Forgets a press that never got its release on the same button.
     void cancel_press() { pressed_ = QPersistentModelIndex(); }
 
@@ -43,6 +47,7 @@ private:
     // measure them), so each distinct text, elided to its column, is laid out once.
     mutable QCache<QString, QStaticText> laid_out_{2048};
     int hovered_row_ = -1;
+    bool chat_enabled_ = true;
     // Persistent so that a redraw of the list between press and release (a search posting
     // a refresh) invalidates it instead of sending to whichever lead took that row.
     QPersistentModelIndex pressed_;

@@ -49,12 +49,20 @@ void LeadListView::set_rows(std::vector<LeadRow> rows) {
         update_hovered_button(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
+void LeadListView::set_chat_enabled(bool enabled) {
+    if (enabled == delegate_->chat_enabled())
+        return;
+    delegate_->set_chat_enabled(enabled);
+    viewport()->update();
+}
+
 void LeadListView::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const QModelIndex current = currentIndex();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && current.isValid() &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        emit chat_requested(current.data(LeadListModel::PhoneRole).toString());
+        if (delegate_->chat_enabled())
+            emit chat_requested(current.data(LeadListModel::PhoneRole).toString());
         event->accept();
         return;
     }

@@ -22,6 +22,10 @@ public:
     // Replaces the whole list; `rows` must already be in display order (sorted_lead_rows).
     void set_rows(std::vector<LeadRow> rows);
 
+    // Off while a single send runs: the buttons are shown disabled and neither a click nor a
+    // key opens a chat.
+    void set_chat_enabled(bool enabled);
+
     LeadListModel* lead_model() const { return model_; }
     LeadCardDelegate* card_delegate() const { return delegate_; }
 

@@ -110,7 +110,7 @@ MessagePanel::MessagePanel(Dialogs& dialogs, TemplateFile& file, TemplateMap ini
     btn_adjuntar_->setAccessibleName("Adjuntar imagen o PDF");
     lbl_adjunto_status_ = new QLabel(this);
     lbl_adjunto_status_->setObjectName("lbl_adjunto_status");
-    lbl_adjunto_status_->setAccessibleName("Archivo adjunto");
+    lbl_adjunto_status_->setAccessibleDescription("Archivo adjunto");
     show_no_attachment();
     auto* attachment_row = panel_row(column, 10, 0, 5);
     attachment_row->addWidget(btn_adjuntar_);
@@ -180,8 +180,8 @@ void MessagePanel::select_attachment() {
     }
     attachment_path_.set(path.toStdString());
     const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    lbl_adjunto_status_->setText("📎 " + path.mid(cut + 1));
-    lbl_adjunto_status_->setStyleSheet(QString(ATTACHMENT_STYLE).arg("#17a2b8"));
+    const QString file_name = path.mid(cut + 1);
+    show_attachment("📎 " + file_name, "#17a2b8", "Archivo adjunto: " + file_name);
 }
 
 QString MessagePanel::message_text() const {
@@ -199,9 +199,13 @@ void MessagePanel::warn_not_written() {
                                        .arg(name));
 }
 
-void MessagePanel::show_no_attachment() {
-    lbl_adjunto_status_->setText(NO_ATTACHMENT);
-    lbl_adjunto_status_->setStyleSheet(QString(ATTACHMENT_STYLE).arg("gray"));
+void MessagePanel::show_no_attachment() { show_attachment(NO_ATTACHMENT, "gray", NO_ATTACHMENT); }
+
+void MessagePanel::show_attachment(const QString& text, const char* colour, const QString& spoken) {
+    lbl_adjunto_status_->setText(text);
+    lbl_adjunto_status_->setStyleSheet(QString(ATTACHMENT_STYLE).arg(colour));
+    // What a screen reader says is what the label shows, without the clip picture.
+    lbl_adjunto_status_->setAccessibleName(spoken);
 }
 
 }  // namespace korvante

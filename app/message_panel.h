@@ -48,6 +48,7 @@ public:
 private:
     void warn_not_written();
     void show_no_attachment();
+    void show_attachment(const QString& text, const char* colour, const QString& spoken);
 
     Dialogs& dialogs_;
     TemplateFile& file_;

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <optional>
+
 #include "app/app.h"
 #include "app/background_run.h"
 #include "app/message_panel.h"
@@ -18,7 +20,7 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
-// The single send runs on the UI thread: it shows everything at once.
+// The first half of a single send runs on the UI thread: it asks and warns at once.
 class App::DirectOutreachUi : public OutreachUi {
 public:
     explicit DirectOutreachUi(App& app) : app_(app) {}
@@ -38,8 +40,8 @@ private:
     App& app_;
 };
 
-// The batch works on its own thread: everything it shows is posted, and it never waits for
-// an answer.
+// A batch, and the rest of a single send, work on a worker thread: everything they show is
+// posted, and they never wait for an answer.
 class App::PostedOutreachUi : public OutreachUi {
 public:
     explicit PostedOutreachUi(App& app) : app_(app) {}
@@ -64,11 +66,18 @@ private:
 };
 
 void App::send_single(const QString& phone) {
-    DirectOutreachUi ui(*this);
-    // The window does not answer during the auto-send waits; closing it is handled after.
-    StopToken stop;
-    korvante::send_single(*outreach_, ui, phone.toStdString(), msg_panel_->message_text().toStdString(),
-                          chk_auto_send_->isChecked(), stop);
+    // One single send at a time; its button is shown disabled meanwhile.
+    if (send_run_->running()) return;
+    // The questions are asked here, on the UI thread; the chat, the waits and the keys go to
+    // a worker, so the window repaints and serves the clipboard while they run.
+    DirectOutreachUi direct(*this);
+    std::optional<SingleSend> send =
+        prepare_single_send(*outreach_, direct, phone.toStdString(), msg_panel_->message_text().toStdString());
+    if (!send) return;
+    send_run_->start([this, send = std::move(*send), auto_send = chk_auto_send_->isChecked()](const StopToken& stop) {
+        PostedOutreachUi posted(*this);
+        deliver_single_send(*outreach_, posted, send, auto_send, stop);
+    });
 }
 
 std::pair<double, int> App::_get_batch_params() const {
@@ -77,7 +86,7 @@ std::pair<double, int> App::_get_batch_params() const {
 }
 
 void App::batch_send_all() {
-    if (run_->running()) return;
+    if (run_active()) return;
     const std::vector<Contact> leads = contacts.snapshot();
     if (leads.empty()) {
         dialogs().info("Vacio", "No hay contactos cargados.");

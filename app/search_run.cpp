@@ -11,7 +11,7 @@
 namespace korvante {
 
 void App::_search_thread() {
-    if (run_->running()) return;
+    if (run_active()) return;
     const QString rubro = entry_rubro_->text().trimmed();
     const QString cities_text = entry_city_->text().trimmed();
     const int limit = parse_limit(entry_limit_->text());

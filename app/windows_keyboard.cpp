@@ -29,6 +29,16 @@ class WindowsKeyboard final : public KeyboardAutomation {
 public:
     bool available() const override { return true; }
 
+    FocusedWindow focused_window() override {
+        HWND window = GetForegroundWindow();
+        if (window == nullptr) return {};
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+        title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+        return FocusedWindow{true, process == GetCurrentProcessId(), utf8(title)};
+    }
+
     void paste_chord() override {
         send({{VK_CONTROL, true}, {'V', true}, {'V', false}, {VK_CONTROL, false}}, "Ctrl+V");
     }
@@ -36,6 +46,16 @@ public:
     void press_enter() override { send({{VK_RETURN, true}, {VK_RETURN, false}}, "Enter"); }
 
 private:
+    static std::string utf8(const std::wstring& text) {
+        if (text.empty()) return {};
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                             nullptr, nullptr);
+        std::string out(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                            nullptr);
+        return out;
+    }
+
     // One SendInput call per sequence: Windows puts its events into the input stream together,
     // never interleaved with another thread's, so no lock is needed.
     static void send(std::initializer_list<KeyEvent> events, const char* what) {

@@ -46,6 +46,7 @@ public:
 class NoKeyboard : public KeyboardAutomation {
 public:
     bool available() const override { return false; }
+    FocusedWindow focused_window() override { return {}; }
     void paste_chord() override {}
     void press_enter() override {}
 };

@@ -1,6 +1,8 @@
 #include "outreach/auto_send.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace korvante {
@@ -12,7 +14,31 @@ void pause(const StopToken& stop, double seconds) {
         throw StopRequested{};
 }
 
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view word) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+std::string describe(const FocusedWindow& window) {
+    if (!window.known) return "no se pudo saber qué ventana la tiene";
+    if (window.ours) return "es una ventana de este programa";
+    if (window.title.empty()) return "una ventana sin título";
+    return "«" + window.title + "»";
+}
+
+// `held_back`: what did not happen, for the text of the refusal.
+void require_whatsapp_focus(KeyboardAutomation& keyboard, bool pasted, const char* held_back) {
+    const FocusedWindow window = keyboard.focused_window();
+    if (is_whatsapp_window(window)) return;
+    throw KeysWithheld("La ventana activa no era WhatsApp (" + describe(window) + "): " + held_back, pasted);
+}
+
 }  // namespace
+
+bool is_whatsapp_window(const FocusedWindow& window) {
+    return window.known && !window.ours && contains_ignoring_ascii_case(window.title, "whatsapp");
+}
 
 bool copy_file_to_clipboard(FileClipboard& clipboard, const std::string& file_path) {
     try {
@@ -35,8 +61,12 @@ void run_auto_send_sequence(KeyboardAutomation& keyboard, FileClipboard& clipboa
     if (!attachment.empty()) {
         copy_file_to_clipboard(clipboard, attachment);
         pause(stop, timing.after_copy_s);
+        require_whatsapp_focus(keyboard, false, "no se pegó el adjunto ni se pulsó Enter.");
         keyboard.paste_chord();
         pause(stop, timing.after_paste_s);
+        require_whatsapp_focus(keyboard, true, "el adjunto se pegó, pero no se pulsó Enter.");
+    } else {
+        require_whatsapp_focus(keyboard, false, "no se pulsó Enter.");
     }
     keyboard.press_enter();
 }

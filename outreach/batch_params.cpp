@@ -116,10 +116,10 @@ std::string format_delay(double seconds) {
     return out;
 }
 
-std::string failure_summary(const std::vector<std::string>& names) {
+std::string failure_summary(const std::vector<std::string>& names, const char* heading) {
     if (names.empty())
         return {};
-    std::string text = "Pendientes (Fallaron al abrir WhatsApp):\n\n";
+    std::string text = std::string(heading) + "\n\n";
     const std::size_t shown = std::min(names.size(), FAILURE_SUMMARY_MAX_NAMES);
     for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0)

@@ -26,7 +26,10 @@ int parse_batch_limit(const std::string& text);
 // after the point (5 -> "5.0", 2.5 -> "2.5").
 std::string format_delay(double seconds);
 
-// The warning shown after a batch in which chats failed to open; "" when none failed.
-std::string failure_summary(const std::vector<std::string>& names);
+inline constexpr const char* NOT_OPENED_HEADING = "Pendientes (Fallaron al abrir WhatsApp):";
+
+// One part of the warning shown after a batch: the heading, then the first
+// FAILURE_SUMMARY_MAX_NAMES names and how many more; "" when `names` is empty.
+std::string failure_summary(const std::vector<std::string>& names, const char* heading = NOT_OPENED_HEADING);
 
 }  // namespace korvante

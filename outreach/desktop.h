@@ -24,12 +24,24 @@ public:
     virtual bool copy_file(const std::string& path) = 0;
 };
 
+// The window that has the keyboard focus, as the desktop describes it.
+struct FocusedWindow {
+    // False when the desktop could not say which window has the focus.
+    bool known = false;
+    // The window belongs to this program.
+    bool ours = false;
+    // Its title, UTF-8 (a browser shows the title of its current tab).
+    std::string title;
+};
+
 // Keystrokes sent to whichever window has the keyboard focus. Optional: a desktop without
 // the facility reports unavailable and the program runs without auto-send.
 class KeyboardAutomation {
 public:
     virtual ~KeyboardAutomation() = default;
     virtual bool available() const = 0;
+    // Asked right before each keystroke, so that keys go only where they are meant to.
+    virtual FocusedWindow focused_window() = 0;
     // Control down, V down and up, Control up. Throws std::runtime_error on failure.
     virtual void paste_chord() = 0;
     // Enter down and up. Throws std::runtime_error on failure.

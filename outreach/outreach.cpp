@@ -39,35 +39,50 @@ bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion,
 
 }  // namespace
 
-void send_single(OutreachContext& ctx, OutreachUi& ui, const std::string& phone, const std::string& message,
-                 bool auto_send, const StopToken& stop) {
-    const std::optional<Contact> lead = ctx.contacts.find(phone);
-    if (!lead) return;
+std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& ui, const std::string& phone,
+                                              const std::string& message) {
+    std::optional<Contact> lead = ctx.contacts.find(phone);
+    if (!lead) return std::nullopt;
     if (ctx.suppress.contains(phone) &&
         !ui.ask_yes_no("Ya contactado", phone + " ya está recontactado. ¿Reenviar de todos modos?")) {
-        return;
+        return std::nullopt;
     }
-    const std::string text = trim_text(message);
+    std::string text = trim_text(message);
     if (text.empty()) {
         ui.warning("Atención", "El mensaje está vacío.");
-        return;
+        return std::nullopt;
     }
-    const std::string personalised = format_personalized_msg(text, *lead);
-    if (!open_whatsapp(ctx.browser, phone, personalised)) {
-        append_kpi(ctx, ui, "fallo_open_sel", *lead);
+    return SingleSend{std::move(*lead), std::move(text)};
+}
+
+void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend& send, bool auto_send,
+                         const StopToken& stop) {
+    const Contact& lead = send.lead;
+    const std::string personalised = format_personalized_msg(send.text, lead);
+    if (!open_whatsapp(ctx.browser, lead.telefono, personalised)) {
+        // A launch cut short by closing the window is no failure of the chat.
+        if (stop.stop_requested()) throw StopRequested{};
+        append_kpi(ctx, ui, "fallo_open_sel", lead);
         ui.error("Error", "No pude abrir WhatsApp.");
         return;
     }
 
+    // The chat is open whatever happens to the keys: it counts as contacted, or the next
+    // batch would open it again. What the keys could not do is said after the record.
+    std::string withheld;
     std::string keystroke_error;
     if (auto_send && ctx.keyboard.available()) {
         try {
             run_auto_send_sequence(ctx.keyboard, ctx.clipboard, ctx.attachment_path, ctx.timing, stop);
+        } catch (const KeysWithheld& e) {
+            withheld = e.what();
         } catch (const StopRequested&) {
+            // Closed while waiting for the chat: it is open in the browser all the same, where
+            // the user may still send it.
+            add_to_suppression(ctx, ui, lead.telefono);
+            append_kpi(ctx, ui, "enviado_sel", lead);
             throw;
         } catch (const std::exception& e) {
-            // The chat is open all the same: it counts as contacted, or the next batch would
-            // open it again.
             keystroke_error = e.what();
         }
     } else if (auto_send) {
@@ -75,13 +90,22 @@ void send_single(OutreachContext& ctx, OutreachUi& ui, const std::string& phone,
                    "No se detectó la librería de automatización de teclado (XTest en Linux). El auto-envío no "
                    "funcionará.");
     }
-    add_to_suppression(ctx, ui, phone);
-    append_kpi(ctx, ui, "enviado_sel", *lead);
-    ui.status("💬 Chat abierto: " + lead->nombre + " | Filtro: " + std::to_string(ctx.suppress.size()));
+    add_to_suppression(ctx, ui, lead.telefono);
+    append_kpi(ctx, ui, "enviado_sel", lead);
+    ui.status("💬 Chat abierto: " + lead.nombre + " | Filtro: " + std::to_string(ctx.suppress.size()));
     ui.refresh_list();
-    if (!keystroke_error.empty()) {
+    if (!withheld.empty()) {
+        ui.warning("Auto Mensaje", "El chat se abrió, pero no se envió nada automáticamente.\n" + withheld +
+                                       "\nCompleta el envío a mano en WhatsApp.");
+    } else if (!keystroke_error.empty()) {
         ui.error("Error", "El chat se abrió, pero no se pudo completar el envío automático:\n" + keystroke_error);
     }
+}
+
+void send_single(OutreachContext& ctx, OutreachUi& ui, const std::string& phone, const std::string& message,
+                 bool auto_send, const StopToken& stop) {
+    if (const std::optional<SingleSend> send = prepare_single_send(ctx, ui, phone, message))
+        deliver_single_send(ctx, ui, *send, auto_send, stop);
 }
 
 std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const SuppressionSet& suppress, int limit) {
@@ -105,9 +129,25 @@ std::string batch_message(const std::string& box_text, const std::string* primer
     return primer_contacto != nullptr ? *primer_contacto : std::string("Hola!");
 }
 
+std::string batch_failure_summary(const BatchFailures& failures) {
+    std::string text;
+    for (const std::string& part :
+         {failure_summary(failures.not_opened),
+          failure_summary(failures.not_sent,
+                          "Pendientes (el chat se abrió, pero no se completó el envío automático; el próximo lote "
+                          "los vuelve a intentar):"),
+          failure_summary(failures.not_logged,
+                          "Contactados, pero sin anotar en el registro de actividad (kpis.csv):")}) {
+        if (part.empty()) continue;
+        if (!text.empty()) text += "\n\n";
+        text += part;
+    }
+    return text;
+}
+
 std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop) {
     int processed = 0;
-    std::vector<std::string> failed;
+    BatchFailures failures;
     const std::size_t total = batch.a_procesar.size();
     if (batch.auto_send && !ctx.keyboard.available()) {
         ui.error("Error", "La librería de automatización no está instalada. No se puede usar el Auto-Envío.");
@@ -123,29 +163,32 @@ std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot&
             const bool opened = open_whatsapp(ctx.browser, lead.telefono, text);
             // A launch cut short by closing the window is no failure of that lead's chat.
             if (!opened && stop.stop_requested()) throw StopRequested{};
-            bool lead_failed = !opened;
-            if (opened) {
+            bool sent = opened;
+            if (opened && batch.auto_send) {
                 try {
-                    if (batch.auto_send)
-                        run_auto_send_sequence(ctx.keyboard, ctx.clipboard, ctx.attachment_path, ctx.timing, stop);
-                    add_to_suppression(ctx, ui, lead.telefono);
-                    if (append_kpi(ctx, ui, "lote_open", lead)) {
-                        ++processed;
-                    } else {
-                        lead_failed = true;
-                    }
+                    run_auto_send_sequence(ctx.keyboard, ctx.clipboard, ctx.attachment_path, ctx.timing, stop);
                 } catch (const StopRequested&) {
+                    // Stopped while waiting for the chat: it is open in the browser, where the
+                    // user may still send it, so it must not be opened again.
+                    add_to_suppression(ctx, ui, lead.telefono);
+                    append_kpi(ctx, ui, "lote_open", lead);
                     throw;
                 } catch (const std::exception&) {
-                    // The keystrokes failed: the message may not have gone out, so the lead
-                    // is not recorded as contacted and a later batch tries it again.
-                    lead_failed = true;
-                    append_kpi(ctx, ui, "lote_fallo", lead);
+                    // The message may not have gone out (the keys failed, or were held back
+                    // from a window that was not WhatsApp): the lead is not recorded as
+                    // contacted, so a later batch tries it again.
+                    sent = false;
+                    failures.not_sent.push_back(lead.nombre);
                 }
+            }
+            if (sent) {
+                add_to_suppression(ctx, ui, lead.telefono);
+                ++processed;
+                if (!append_kpi(ctx, ui, "lote_open", lead)) failures.not_logged.push_back(lead.nombre);
             } else {
+                if (!opened) failures.not_opened.push_back(lead.nombre);
                 append_kpi(ctx, ui, "lote_fallo", lead);
             }
-            if (lead_failed) failed.push_back(lead.nombre);
         }
         ui.progress(static_cast<double>(i + 1) / static_cast<double>(total));
         ui.status("Enviando... (" + std::to_string(i + 1) + "/" + std::to_string(total) + ") a " + lead.nombre);
@@ -153,7 +196,7 @@ std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot&
     }
     ui.status("✅ Lote finalizado: " + std::to_string(processed) + " enviados.");
     ui.refresh_list();
-    return failure_summary(failed);
+    return batch_failure_summary(failures);
 }
 
 }  // namespace korvante

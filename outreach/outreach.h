@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,25 @@ public:
     virtual void error(const std::string& title, const std::string& text) = 0;
 };
 
-// "Abrir Chat" on a lead card. `message` is the whole text of the message box; `auto_send`
-// whether "Auto Mensaje" is ticked. Runs on the UI thread, its waits included.
+// A single send that has passed its questions and is ready to go out.
+struct SingleSend {
+    Contact lead;
+    std::string text;  // the message box's text, trimmed, not yet personalised
+};
+
+// The first half of "Abrir Chat", on the UI thread: looks the lead up, asks before contacting
+// a number again, refuses an empty message. `message` is the whole text of the message box.
+// nullopt when the send ends here.
+std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& ui, const std::string& phone,
+                                              const std::string& message);
+
+// The second half, on a worker, so that the window stays live (and serves the clipboard)
+// during the waits: opens the chat, runs the auto-send sequence when `auto_send` ("Auto
+// Mensaje" ticked), records the lead as contacted. Throws StopRequested when stopped.
+void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend& send, bool auto_send,
+                         const StopToken& stop);
+
+// Both halves on the calling thread.
 void send_single(OutreachContext& ctx, OutreachUi& ui, const std::string& phone, const std::string& message,
                  bool auto_send, const StopToken& stop);
 
@@ -64,6 +82,20 @@ std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const S
 // The batch's message: the box's text trimmed, else the "Primer Contacto" template as it is,
 // else "Hola!".
 std::string batch_message(const std::string& box_text, const std::string* primer_contacto);
+
+// The leads of a batch that did not go as planned, each list in sending order.
+struct BatchFailures {
+    // The chat did not open: logged "lote_fallo", tried again by a later batch.
+    std::vector<std::string> not_opened;
+    // The chat opened but the automatic send did not complete (the keys were held back or
+    // failed): logged "lote_fallo", not recorded as contacted, tried again by a later batch.
+    std::vector<std::string> not_sent;
+    // The chat opened and the number is recorded as contacted, but its log row is missing.
+    std::vector<std::string> not_logged;
+};
+
+// The warning shown after a batch: one part per kind of failure; "" when nothing failed.
+std::string batch_failure_summary(const BatchFailures& failures);
 
 // Works through the batch on the calling (worker) thread. Returns the failure summary to
 // show once the run has ended ("" when nothing failed). Throws StopRequested when stopped.

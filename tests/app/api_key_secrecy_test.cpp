@@ -227,6 +227,7 @@ TEST_F(ApiKeySecrecyTest, NoFailurePathShowsWritesOrPrintsTheKey) {
             app.message_panel()->txt_msg()->setPlainText("Hola {nombre}");
             app.chk_auto_send()->setChecked(false);
             app.send_single(QString::fromStdString(app.contacts.snapshot()[0].telefono));
+            finish_runs();
             QTest::mouseClick(app.message_panel()->btn_save_current(), Qt::LeftButton);
             drain_posted();
         }

@@ -51,6 +51,13 @@ protected:
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
 
+    // Lets the window's background runs (a search, a batch, a single send) end and their
+    // posted calls land.
+    void finish_runs() {
+        EXPECT_TRUE(wait_until([&] { return !app_->run_active(); }));
+        drain_posted();
+    }
+
     // A file of the test's workspace folder.
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }
     SuppressionSet& suppress() { return workspace_->SUPPRESS; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -233,11 +234,12 @@ TEST_F(MessagePanelTest, AttachmentLabelShowsOnlyTheFileNameAndCancelClearsIt) {
         QString answer;  // empty: the dialog is cancelled
         QString label;
         QString colour;
+        QString spoken;  // what assistive tools read
     } steps[] = {
-        {"/home/ana/fotos/promo final.png", "📎 promo final.png", "#17a2b8"},
-        {"C:\\Users\\ana\\Docs\\lista.pdf", "📎 lista.pdf", "#17a2b8"},
-        {"C:/Users/ana\\Docs/notas.txt", "📎 notas.txt", "#17a2b8"},
-        {"", "Ningún archivo seleccionado", QColor("gray").name()},
+        {"/home/ana/fotos/promo final.png", "📎 promo final.png", "#17a2b8", "Archivo adjunto: promo final.png"},
+        {"C:\\Users\\ana\\Docs\\lista.pdf", "📎 lista.pdf", "#17a2b8", "Archivo adjunto: lista.pdf"},
+        {"C:/Users/ana\\Docs/notas.txt", "📎 notas.txt", "#17a2b8", "Archivo adjunto: notas.txt"},
+        {"", "Ningún archivo seleccionado", QColor("gray").name(), "Ningún archivo seleccionado"},
     };
     MessagePanel& panel = make_panel();
     for (const auto& step : steps) {
@@ -253,5 +255,8 @@ TEST_F(MessagePanelTest, AttachmentLabelShowsOnlyTheFileNameAndCancelClearsIt) {
         EXPECT_EQ(attachment_.get(), step.answer.toStdString());
         EXPECT_EQ(panel.lbl_adjunto_status()->text(), step.label);
         EXPECT_EQ(text_colour(panel.lbl_adjunto_status()), step.colour);
+        QAccessibleInterface* label = QAccessible::queryAccessibleInterface(panel.lbl_adjunto_status());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(QAccessible::Name), step.spoken);
     }
 }

@@ -1,7 +1,9 @@
 // Contacting leads and exporting them through the real window, with stand-ins for the
 // browser, clipboard and keyboard and the real files in a temporary folder.
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -9,6 +11,7 @@
 
 #include <chrono>
 
+#include "app/lead_card_delegate.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
@@ -29,12 +32,12 @@ Contact lead(const std::string& name, const std::string& phone, const std::strin
 
 class OutreachWindowTest : public AppTest {
 protected:
-    App& make_outreach_app(bool keyboard_available = true) {
+    App& make_outreach_app(bool keyboard_available = true, AutoSendTiming timing = {0, 0, 0}) {
         AppOptions options;
         options.browser = browser_;
         options.clipboard = clipboard_;
         options.keyboard = std::make_shared<FakeKeyboard>(journal_, keyboard_available);
-        options.auto_send = AutoSendTiming{0, 0, 0};
+        options.auto_send = timing;
         App& app = make_app(std::move(options));
         QObject::connect(&app, &App::status_changed, [this](const QString& text) { statuses_.push_back(text); });
         return app;
@@ -61,14 +64,65 @@ TEST_F(OutreachWindowTest, AbrirChatOnACardContactsThatLead) {
     LeadListView* list = app.scroll_list();
     const QRect button = CardGeometry::for_row(list->visualRect(list->lead_model()->index(0))).button;
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
-    drain_posted();
+    finish_runs();
 
     EXPECT_EQ(journal_.entries(),
               std::vector<std::string>{"open " + make_whatsapp_link("+5493415550002", "Hola Alfa Propiedades!")});
     EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa Propiedades | Filtro: 1");
+    // The status line is read out as it stands.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(app.status_lbl())->text(QAccessible::Name), app.status());
     EXPECT_TRUE(list->lead_model()->row_at(0).contacted);
     EXPECT_EQ(read_file(path(SUPPRESS_FILE)), "+5493415550002");
     EXPECT_NE(read_file(path(KPI_FILE)).find(",enviado_sel,Alfa Propiedades,+5493415550002,\r\n"), std::string::npos);
+}
+
+TEST_F(OutreachWindowTest, ASingleSendWaitsOnAWorkerAndClosingStopsIt) {
+    App& app = make_outreach_app(true, AutoSendTiming{600, 0, 0});
+    app.chk_auto_send()->setChecked(true);
+    app.contacts.merge({lead("Alfa", "+5493415550001"), lead("Beta", "+5493415550002")});
+    app.refresh_tree();
+    set_message(app, "Hola");
+    app.send_single("+5493415550001");
+    // Back on the UI thread while the sequence waits for the chat to load.
+    EXPECT_TRUE(app.run_active());
+    EXPECT_FALSE(app.btn_buscar()->isEnabled());
+    EXPECT_FALSE(app.btn_batch()->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return journal_.entries().size() == 1; }));
+
+    // A second chat is refused until this one is done, by click, by key and by call.
+    LeadListView* list = app.scroll_list();
+    EXPECT_FALSE(list->card_delegate()->chat_enabled());
+    const QRect button = CardGeometry::for_row(list->visualRect(list->lead_model()->index(1))).button;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    list->setCurrentIndex(list->lead_model()->index(1));
+    QTest::keyClick(list, Qt::Key_Return);
+    app.send_single("+5493415550002");
+    drain_posted();
+    EXPECT_EQ(journal_.entries().size(), 1u);
+
+    // Closing wakes the worker from its wait; the chat it opened counts as contacted.
+    app.close();
+    app_.reset();
+    EXPECT_EQ(journal_.entries(),
+              std::vector<std::string>{"open " + make_whatsapp_link("+5493415550001", "Hola")});
+    EXPECT_EQ(read_file(path(SUPPRESS_FILE)), "+5493415550001");
+    EXPECT_NE(read_file(path(KPI_FILE)).find(",enviado_sel,Alfa,+5493415550001,"), std::string::npos);
+}
+
+TEST_F(OutreachWindowTest, AfterASingleSendTheControlsComeBack) {
+    App& app = make_outreach_app();
+    app.chk_auto_send()->setChecked(true);
+    app.contacts.merge({lead("Alfa", "+5493415550001")});
+    app.refresh_tree();
+    set_message(app, "Hola");
+    app.send_single("+5493415550001");
+    finish_runs();
+    EXPECT_EQ(journal_.entries(),
+              (std::vector<std::string>{"open " + make_whatsapp_link("+5493415550001", "Hola"), "enter"}));
+    EXPECT_TRUE(app.btn_buscar()->isEnabled());
+    EXPECT_TRUE(app.btn_batch()->isEnabled());
+    EXPECT_TRUE(app.scroll_list()->card_delegate()->chat_enabled());
+    EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 1");
 }
 
 TEST_F(OutreachWindowTest, BatchParametersFromTheEntries) {

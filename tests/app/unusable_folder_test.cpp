@@ -204,7 +204,7 @@ TEST_P(UnusableFolderTest, StartsWithDefaultsSaysWhatItCouldNotWriteAndLosesNoth
     app.refresh_tree();
     app.message_panel()->txt_msg()->setPlainText("Hola {nombre}");
     app.send_single("+5493415550001");
-    drain_posted();
+    finish_runs();
     EXPECT_EQ(journal_.entries(),
               std::vector<std::string>{"open " + make_whatsapp_link("+5493415550001", "Hola Alfa")});
     EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 1");
@@ -244,6 +244,7 @@ TEST_P(UnusableFolderTest, StartsWithDefaultsSaysWhatItCouldNotWriteAndLosesNoth
     make_usable();
     dialogs_->shown.clear();
     app.send_single("+5493415550002");
+    finish_runs();
     dialogs_->prompt_answers.push_back(QString("Nueva"));
     QTest::mouseClick(app.message_panel()->btn_add_template(), Qt::LeftButton);
     drain_posted();

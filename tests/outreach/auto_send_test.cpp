@@ -39,6 +39,13 @@ class FakeKeyboard : public KeyboardAutomation {
 public:
     explicit FakeKeyboard(Journal& journal) : journal_(journal) {}
     bool available() const override { return true; }
+    FocusedWindow focused_window() override {
+        journal_.push_back("check");
+        if (focus.empty()) return {true, false, "WhatsApp"};
+        FocusedWindow next = focus.front();
+        focus.erase(focus.begin());
+        return next;
+    }
     void paste_chord() override {
         journal_.push_back("paste");
         if (fail_paste)
@@ -46,6 +53,8 @@ public:
     }
     void press_enter() override { journal_.push_back("enter"); }
     bool fail_paste = false;
+    // The focused window at the next checks, then a WhatsApp window of another program.
+    std::vector<FocusedWindow> focus;
 
 private:
     Journal& journal_;
@@ -90,7 +99,7 @@ TEST(AutoSendSequence, PastesTheAttachmentBeforeEnter) {
     Rig rig;
     rig.attachment.set(file);
     rig.run();
-    EXPECT_EQ(rig.journal, (Journal{"copy " + file, "paste", "enter"}));
+    EXPECT_EQ(rig.journal, (Journal{"copy " + file, "check", "paste", "check", "enter"}));
 }
 
 TEST(AutoSendSequence, DeletedAttachmentStillPastesAndSends) {
@@ -98,13 +107,13 @@ TEST(AutoSendSequence, DeletedAttachmentStillPastesAndSends) {
     Rig rig;
     rig.attachment.set((dir / "deleted.png").string());
     rig.run();
-    EXPECT_EQ(rig.journal, (Journal{"paste", "enter"}));
+    EXPECT_EQ(rig.journal, (Journal{"check", "paste", "check", "enter"}));
 }
 
 TEST(AutoSendSequence, WithoutAttachmentOnlyPressesEnter) {
     Rig rig;
     rig.run();
-    EXPECT_EQ(rig.journal, Journal{"enter"});
+    EXPECT_EQ(rig.journal, (Journal{"check", "enter"}));
 }
 
 TEST(AutoSendSequence, StopEndsItAtTheNextWait) {
@@ -131,5 +140,62 @@ TEST(AutoSendSequence, KeyboardErrorEndsItAndReachesTheCaller) {
     rig.attachment.set(file);
     rig.keyboard.fail_paste = true;
     EXPECT_THROW(rig.run(), std::runtime_error);
-    EXPECT_EQ(rig.journal, (Journal{"copy " + file, "paste"}));
+    EXPECT_EQ(rig.journal, (Journal{"copy " + file, "check", "paste"}));
+}
+
+TEST(WhatsAppWindow, OnlyAnotherProgramsWindowTitledWhatsApp) {
+    const struct {
+        FocusedWindow window;
+        bool expected;
+    } cases[] = {
+        {{true, false, "(3) WhatsApp — Mozilla Firefox"}, true},
+        {{true, false, "WhatsApp"}, true},
+        {{true, false, "whatsapp web - chromium"}, true},
+        {{true, false, "WHATSAPP"}, true},
+        {{true, false, "Terminal - bash"}, false},
+        {{true, false, "Whats App"}, false},
+        {{true, false, ""}, false},
+        {{true, true, "KORVANTE PRO 4.0 WhatsApp"}, false},  // one of ours
+        {{false, false, "WhatsApp"}, false},                 // the desktop could not tell
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window.title);
+        EXPECT_EQ(is_whatsapp_window(c.window), c.expected);
+    }
+}
+
+TEST(AutoSendSequence, KeysGoOnlyIntoWhatsApp) {
+    TempDir dir;
+    const std::string file = (dir / "promo.pdf").string();
+    write_file(file, "%PDF");
+    const FocusedWindow terminal{true, false, "Terminal"};
+    const FocusedWindow ours{true, true, "WhatsApp"};
+    const struct Case {
+        const char* name;
+        bool attachment;
+        std::vector<FocusedWindow> focus;
+        Journal journal;
+        bool pasted;
+    } cases[] = {
+        {"a terminal before the paste", true, {terminal}, {"copy " + file, "check"}, false},
+        {"our own window before the paste", true, {ours}, {"copy " + file, "check"}, false},
+        {"the focus moved away after the paste", true, {{true, false, "WhatsApp"}, terminal},
+         {"copy " + file, "check", "paste", "check"}, true},
+        {"no attachment, a terminal before Enter", false, {terminal}, {"check"}, false},
+        {"nobody knows the focus", false, {FocusedWindow{}}, {"check"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        if (c.attachment) rig.attachment.set(file);
+        rig.keyboard.focus = c.focus;
+        try {
+            rig.run();
+            ADD_FAILURE() << "the keys were not held back";
+        } catch (const KeysWithheld& e) {
+            EXPECT_EQ(e.pasted(), c.pasted);
+            EXPECT_NE(std::string(e.what()).find("se pulsó Enter"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(rig.journal, c.journal);
+    }
 }

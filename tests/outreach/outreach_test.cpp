@@ -52,6 +52,11 @@ public:
     std::deque<bool> answers;
 };
 
+const std::string NOT_SENT =
+    "Pendientes (el chat se abrió, pero no se completó el envío automático; el próximo lote los vuelve a "
+    "intentar):";
+const std::string NOT_LOGGED = "Contactados, pero sin anotar en el registro de actividad (kpis.csv):";
+
 Contact lead(const std::string& name, const std::string& phone, const std::string& email = "") {
     return Contact{name, phone, "", email, "", ""};
 }
@@ -274,9 +279,10 @@ TEST_F(OutreachTest, FailuresForOneLeadDoNotEndTheBatch) {
         int failing_enters;
         std::vector<std::string> failed;
         PhoneSet contacted;
+        std::string heading;
     } cases[] = {
-        {"log cannot be written", true, 0, {"A", "B"}, {"+1", "+2"}},
-        {"keystroke fails for the first lead", false, 1, {"A"}, {"+2"}},
+        {"log cannot be written", true, 0, {"A", "B"}, {"+1", "+2"}, NOT_LOGGED},
+        {"keystroke fails for the first lead", false, 1, {"A"}, {"+2"}, NOT_SENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +299,7 @@ TEST_F(OutreachTest, FailuresForOneLeadDoNotEndTheBatch) {
         OutreachContext ctx{contacts, set, city, attachment, folder / "kpis.csv", b, clipboard, k,
                             AutoSendTiming{0, 0, 0}, s_reported, l_reported};
         BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1"), lead("B", "+2")}, true};
-        std::string expected = "Pendientes (Fallaron al abrir WhatsApp):\n\n";
+        std::string expected = c.heading + "\n\n";
         for (std::size_t i = 0; i < c.failed.size(); ++i) expected += (i ? "\n- " : "- ") + c.failed[i];
         EXPECT_EQ(run_batch(ctx, u, batch, stop), expected);
         EXPECT_EQ(set.snapshot(), c.contacted);
@@ -302,6 +308,45 @@ TEST_F(OutreachTest, FailuresForOneLeadDoNotEndTheBatch) {
         const auto warnings = std::count_if(u.shown.begin(), u.shown.end(), [](const Shown& s) { return s.kind == "warning"; });
         EXPECT_EQ(warnings, c.unwritable_log ? 1 : 0);
     }
+}
+
+TEST_F(OutreachTest, TheSummaryTellsTheThreeKindsOfFailureApart) {
+    // A's chat does not open; B's keys are held back from a terminal; C's chat opens and is
+    // recorded, but the log has become unwritable by then.
+    const std::filesystem::path logs = dir / "logs";
+    std::filesystem::create_directories(logs);
+    browser.answers = {false, true, true};
+    browser.on_open = [&](const std::string& url) {
+        if (url.find("/3?") == std::string::npos) return;
+        std::filesystem::remove_all(logs);
+        write_file(logs, "not a folder");
+    };
+    keyboard.focus = {{true, false, "Terminal"}};
+    OutreachContext ctx{contacts, suppress, city, attachment, logs / "kpis.csv", browser, clipboard,
+                        keyboard, AutoSendTiming{0, 0, 0}, suppress_reported, log_reported};
+    BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1"), lead("B", "+2"), lead("C", "+3")}, true};
+    EXPECT_EQ(run_batch(ctx, ui, batch, stop), "Pendientes (Fallaron al abrir WhatsApp):\n\n- A\n\n" + NOT_SENT +
+                                                   "\n\n- B\n\n" + NOT_LOGGED + "\n\n- C");
+    // Only C counts as contacted: B's message may never have gone out.
+    EXPECT_EQ(suppress.snapshot(), PhoneSet{"+3"});
+    EXPECT_EQ(ui.statuses.back(), "✅ Lote finalizado: 1 enviados.");
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{url_for("+1", "Hola"), url_for("+2", "Hola"),
+                                                           url_for("+3", "Hola"), "enter"}));
+}
+
+TEST_F(OutreachTest, SingleSendWithTheKeysHeldBackStillCountsTheChatAsOpened) {
+    contacts.merge({lead("A", "+5491100000001")});
+    keyboard.focus = {{true, true, "KORVANTE"}};
+    auto ctx = context();
+    send_single(ctx, ui, "+5491100000001", "Hola", true, stop);
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for("+5491100000001", "Hola")});
+    EXPECT_EQ(suppress.snapshot(), PhoneSet{"+5491100000001"});
+    EXPECT_NE(log().find(",enviado_sel,A,+5491100000001,"), std::string::npos);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, "warning");
+    EXPECT_EQ(ui.shown[0].title, "Auto Mensaje");
+    EXPECT_NE(ui.shown[0].text.find("no se envió nada automáticamente"), std::string::npos) << ui.shown[0].text;
+    EXPECT_NE(ui.shown[0].text.find("este programa"), std::string::npos) << ui.shown[0].text;
 }
 
 TEST_F(OutreachTest, SixteenFailuresListFifteenNamesAndTheRest) {

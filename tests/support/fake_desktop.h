@@ -73,6 +73,13 @@ class FakeKeyboard : public KeyboardAutomation {
 public:
     explicit FakeKeyboard(Journal& journal, bool available = true) : journal_(journal), available_(available) {}
     bool available() const override { return available_; }
+    FocusedWindow focused_window() override {
+        std::lock_guard lock(mutex_);
+        if (focus.empty()) return focus_fallback;
+        FocusedWindow next = focus.front();
+        focus.pop_front();
+        return next;
+    }
     void paste_chord() override { journal_.add("paste"); }
     void press_enter() override {
         journal_.add("enter");
@@ -82,8 +89,12 @@ public:
         }
     }
     int fail_enter = 0;  // how many of the next Enter presses fail
+    // The focused window at the next checks, then `focus_fallback`.
+    std::deque<FocusedWindow> focus;
+    FocusedWindow focus_fallback{true, false, "WhatsApp - Chromium"};
 
 private:
+    std::mutex mutex_;
     Journal& journal_;
     bool available_;
 };

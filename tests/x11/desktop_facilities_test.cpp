@@ -25,6 +25,7 @@
 #include "app/message_panel.h"
 #include "app/fake_dialogs.h"
 #include "outreach/chat_link.h"
+#include "support/fake_desktop.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "worker.h"
@@ -196,6 +197,57 @@ TEST_F(FileClipboardTest, AnotherProgramPastesExactlyTheFileUrl) {
     // Nothing at the path: false, and the clipboard keeps what it held.
     EXPECT_FALSE(clipboard_.copy_file((dir_ / "borrado.png").string()));
     EXPECT_EQ(paste_elsewhere("text/uri-list"), last_url + "\r\n");
+}
+
+// Stands in for the keyboard: at Ctrl+V another X client pastes the clipboard, from the
+// thread that types, as the browser would at that moment; Enter is only noted.
+class PasteProbeKeyboard : public KeyboardAutomation {
+public:
+    explicit PasteProbeKeyboard(QString xclip) : xclip_(std::move(xclip)) {}
+    bool available() const override { return true; }
+    FocusedWindow focused_window() override { return {true, false, "WhatsApp"}; }
+    void paste_chord() override {
+        QProcess reader;
+        reader.start(xclip_, {"-selection", "clipboard", "-o", "-t", "text/uri-list"});
+        // Longer than the wait before Enter, so a clipboard served only after it shows.
+        reader.waitForFinished(10000);
+        journal.add("paste " + reader.readAllStandardOutput().trimmed().toStdString());
+    }
+    void press_enter() override { journal.add("enter"); }
+    Journal journal;
+
+private:
+    QString xclip_;
+};
+
+TEST_F(FileClipboardTest, AbrirChatServesTheAttachmentToThePasteBeforeEnter) {
+    auto keyboard = std::make_shared<PasteProbeKeyboard>(xclip_);
+    Journal browsed;
+    TempDir data;
+    AppOptions options;
+    options.workspace = std::make_shared<Workspace>(data.path());
+    options.dialogs = std::make_shared<FakeDialogs>();
+    options.places.api_key = "unused";
+    options.browser = std::make_shared<FakeBrowser>(browsed);
+    options.keyboard = keyboard;
+    options.auto_send = AutoSendTiming{0.05, 0.05, 0.05};
+    App app(std::move(options));
+    app.chk_auto_send()->setChecked(true);
+    app.contacts.merge({Contact{"Café", "+5493415550000", "", "", "", ""}});
+    app.refresh_tree();
+    app.message_panel()->txt_msg()->setPlainText("Hola");
+    const std::string leaflet = (dir_ / "folleto 1.pdf").string();
+    write_file(leaflet, "%PDF");
+    app.attachment_path.set(leaflet);
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+
+    app.send_single("+5493415550000");
+    EXPECT_TRUE(app.run_active());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.run_active(); }, 30000));
+    const QByteArray url = QUrl::fromLocalFile(QString::fromStdString(leaflet)).toEncoded();
+    EXPECT_EQ(keyboard->journal.entries(), (std::vector<std::string>{"paste " + url.toStdString(), "enter"}));
+    EXPECT_EQ(app.status(), "💬 Chat abierto: Café | Filtro: 1");
 }
 
 }  // namespace
