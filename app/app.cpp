@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 
 #include "app/background_run.h"
 #include "app/desktop_facilities.h"
+#include "app/keyboard_access.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
 #include "app/search_reporter.h"
@@ -125,9 +127,12 @@ void App::_build_ui() {
     tab_stats_->setObjectName("tab_stats");
     tabview_->addTab(tab_stats_, "📊 Estadísticas / Dashboard");
     tabview_->setCurrentIndex(0);
+    tabview_->tabBar()->setAccessibleTabName(0, "Buscador");
+    tabview_->tabBar()->setAccessibleTabName(1, "Estadísticas / Dashboard");
 
     _build_search_tab();
     _build_stats_tab();
+    make_buttons_keyboard_friendly(this);
 }
 
 void App::post(std::function<void()> fn) { poster_->post(std::move(fn)); }
@@ -149,8 +154,24 @@ void App::enable_ui(bool enable) {
 }
 
 void App::set_run_buttons_enabled(bool enable) {
+    if (!enable) {
+        // A button that disables itself would pass the focus to the next control, which may
+        // be another action (a second Space on "Enviar en Lote" exported). The progress bar
+        // of the run takes it instead, and gives it back when the run ends.
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == btn_buscar_ || focused == btn_batch_) {
+            focus_before_run_ = focused;
+            progressbar_->setFocusPolicy(Qt::TabFocus);
+            progressbar_->setFocus(Qt::OtherFocusReason);
+        }
+    }
     btn_buscar_->setEnabled(enable);
     btn_batch_->setEnabled(enable);
+    if (enable) {
+        if (focus_before_run_ && progressbar_->hasFocus()) focus_before_run_->setFocus(Qt::OtherFocusReason);
+        focus_before_run_ = nullptr;
+        progressbar_->setFocusPolicy(Qt::NoFocus);
+    }
 }
 
 void App::update_run_controls() {

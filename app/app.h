@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -175,6 +176,8 @@ private:
     std::unique_ptr<BackgroundRun> run_;
     std::unique_ptr<BackgroundRun> send_run_;
 
+    // The run button that had the focus when its run began.
+    QPointer<QWidget> focus_before_run_;
     QWidget* main_container_ = nullptr;
     QTabWidget* tabview_ = nullptr;
     QWidget* tab_search_ = nullptr;
@@ -204,5 +207,9 @@ private:
 // Start-up settings shared by the program and the tests: Fusion style, dark palette
 // with blue accents.
 void apply_dark_theme();
+
+// Installs Qt's Spanish texts for its own dialogs. False when they are not installed
+// (Debian's qt6-translations-l10n); the dialogs then stay in English.
+bool load_spanish_translations();
 
 }  // namespace korvante

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "app/lead_list_model.h"
 
 namespace korvante {
@@ -17,6 +19,10 @@ constexpr qreal CARD_RADIUS = 6;
 // Font sizes follow the rest of the window, which gives them in pixels.
 constexpr int EXTRA_FONT_PX = 11;
 constexpr int THEME_HOVER_DARKER = 147;
+// The contacted mark: light green, 9:1 against the contacted card's #1a3a1a.
+constexpr const char* MARK_COLOR = "#9be89b";
+constexpr int MARK_GAP = 8;
+constexpr const char* FOCUS_RING_COLOR = "#FFFFFF";
 
 }  // namespace
 
@@ -61,17 +67,30 @@ void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(Qt::NoPen);
     painter->setBrush(style.background);
     painter->drawRoundedRect(geometry.card, CARD_RADIUS, CARD_RADIUS);
-    if (option.state.testFlag(QStyle::State_HasFocus)) {
-        // Keyboard users need to see which card Enter or Space will contact.
-        painter->setPen(QPen(palette.color(QPalette::Highlight), 1));
+    if (option.state.testFlag(QStyle::State_HasFocus) && option.widget != nullptr && option.widget->hasFocus()) {
+        // Keyboard users need to see which card Enter will contact: a white ring stands out
+        // from every card colour, and only while the list has the focus.
+        painter->setPen(QPen(QColor(FOCUS_RING_COLOR), 2));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(geometry.card).adjusted(0.5, 0.5, -0.5, -0.5), CARD_RADIUS, CARD_RADIUS);
+        painter->drawRoundedRect(QRectF(geometry.card).adjusted(1, 1, -1, -1), CARD_RADIUS, CARD_RADIUS);
     }
 
     const QColor theme_text = palette.color(QPalette::Text);
+    QRect name_rect = geometry.name;
+    if (!style.mark_text.isEmpty()) {
+        QFont mark_font = option.font;
+        mark_font.setPixelSize(EXTRA_FONT_PX);
+        mark_font.setBold(true);
+        const int mark_width = std::min(QFontMetrics(mark_font).horizontalAdvance(style.mark_text) + MARK_GAP,
+                                        name_rect.width());
+        const QRect mark_rect(name_rect.right() - mark_width + 1, name_rect.top(), mark_width, name_rect.height());
+        name_rect.setRight(mark_rect.left() - 1);
+        draw_text(painter, mark_rect.adjusted(MARK_GAP, 0, 0, 0), mark_font, QColor(MARK_COLOR), style.mark_text,
+                  Qt::AlignLeft);
+    }
     QFont name_font = option.font;
     name_font.setBold(true);
-    draw_text(painter, geometry.name, name_font, style.name_color_is_theme ? theme_text : style.name_color,
+    draw_text(painter, name_rect, name_font, style.name_color_is_theme ? theme_text : style.name_color,
               style.name_text, Qt::AlignLeft);
     QFont extra_font = option.font;
     extra_font.setPixelSize(EXTRA_FONT_PX);

@@ -43,6 +43,8 @@ CardStyle card_style(const LeadRow& row) {
     auto or_dash = [](const std::string& s) { return s.empty() ? QStringLiteral("-") : QString::fromStdString(s); };
     style.extra_text = QStringLiteral("📧 %1  |  📸 %2").arg(or_dash(c.email), or_dash(c.instagram));
     style.phone_text = QString::fromStdString(c.telefono);
+    if (row.contacted)
+        style.mark_text = QStringLiteral("✓ Contactado");
 
     if (style.gold) {
         style.button_fill = QColor("#1e5bb9");
@@ -109,8 +111,14 @@ QVariant LeadListModel::data(const QModelIndex& index, int role) const {
         case PhoneRole:
             return QString::fromStdString(row.contact.telefono);
         case Qt::AccessibleTextRole: {
+            // What the card shows, then its states in words.
             const CardStyle style = card_style(row);
-            return QStringLiteral("%1, %2, %3").arg(style.name_text, style.extra_text, style.phone_text);
+            QString text = QStringLiteral("%1, %2, %3").arg(style.name_text, style.extra_text, style.phone_text);
+            if (row.contacted)
+                text += QStringLiteral(", contactado");
+            if (style.gold)
+                text += QStringLiteral(", lead oro");
+            return text;
         }
         default:
             return {};

@@ -30,6 +30,8 @@ struct CardStyle {
     bool name_color_is_theme = true;
     QString extra_text;
     QString phone_text;
+    // Drawn at the right of the name column, so that contacted is not told by colour alone.
+    QString mark_text;
     bool gold = false;
     QColor button_fill;
     QColor button_hover;

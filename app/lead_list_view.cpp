@@ -1,5 +1,6 @@
 #include "app/lead_list_view.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,12 +9,30 @@
 #include <utility>
 
 #include "app/lead_card_delegate.h"
+#include "app/lead_list_accessible.h"
 
 namespace korvante {
+
+namespace {
+
+QAccessible::State focused_state() {
+    QAccessible::State state;
+    state.focused = true;
+    return state;
+}
+
+}  // namespace
 
 LeadListView::LeadListView(QWidget* parent)
     : QListView(parent), model_(new LeadListModel(this)), delegate_(new LeadCardDelegate(this)) {
     setObjectName("scroll_list");
+    static const bool accessible_cards = [] {
+        QAccessible::installFactory(&lead_list_accessible_factory);
+        return true;
+    }();
+    static_cast<void>(accessible_cards);
+    setAccessibleName(QStringLiteral("Prospectos"));
+    setAccessibleDescription(QStringLiteral("Columnas: Nombre del Negocio, Emails / Social / Web, Teléfono"));
     setModel(model_);
     setItemDelegate(delegate_);
     // Every card has the same height: the view then lays out 10,000 rows without asking
@@ -59,14 +78,37 @@ void LeadListView::set_chat_enabled(bool enabled) {
 void LeadListView::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const QModelIndex current = currentIndex();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && current.isValid() &&
+    // Enter is the one key that contacts a business. Space, like every other printable key,
+    // belongs to type-ahead ("Casa N" must find a card, not open a chat on the way).
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid() &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (delegate_->chat_enabled())
-            emit chat_requested(current.data(LeadListModel::PhoneRole).toString());
+        request_chat(current.row());
         event->accept();
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void LeadListView::request_chat(int row) {
+    const QModelIndex index = model_->index(row);
+    if (index.isValid() && delegate_->chat_enabled())
+        emit chat_requested(index.data(LeadListModel::PhoneRole).toString());
+}
+
+void LeadListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void LeadListView::focusOutEvent(QFocusEvent* event) {
+    // The current card's ring goes with the focus, on screen and for assistive tools.
+    QListView::focusOutEvent(event);
+    viewport()->update();
+    if (currentIndex().isValid()) {
+        QAccessibleStateChangeEvent change(this, focused_state());
+        change.setChild(currentIndex().row());
+        QAccessible::updateAccessibility(&change);
+    }
 }
 
 void LeadListView::mousePressEvent(QMouseEvent* event) {

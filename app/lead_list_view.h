@@ -11,8 +11,8 @@ namespace korvante {
 class LeadCardDelegate;
 
 // The on-screen lead list: one painted card per lead, so thousands of leads cost one
-// widget. Emits chat_requested for a click on a card's "Abrir Chat" button, or for Enter
-// or Space on the current card.
+// widget. Emits chat_requested for a click on a card's "Abrir Chat" button, for Enter on
+// the current card, or for a card's accessible action "Abrir Chat".
 class LeadListView : public QListView {
     Q_OBJECT
 
@@ -26,6 +26,9 @@ public:
     // key opens a chat.
     void set_chat_enabled(bool enabled);
 
+    // The chat of the card in `row`, unless chats are off.
+    void request_chat(int row);
+
     LeadListModel* lead_model() const { return model_; }
     LeadCardDelegate* card_delegate() const { return delegate_; }
 
@@ -34,6 +37,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

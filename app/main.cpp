@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     options.keyboard = korvante::load_keyboard_automation();
     QApplication application(argc, argv);
     korvante::apply_dark_theme();
+    korvante::load_spanish_translations();
     // The contacted numbers are known before any window exists.
     options.workspace = std::make_shared<korvante::Workspace>();
     options.workspace->SUPPRESS.load();

@@ -96,6 +96,8 @@ MessagePanel::MessagePanel(Dialogs& dialogs, TemplateFile& file, TemplateMap ini
     txt_msg_->setObjectName("txt_msg");
     txt_msg_->setAccessibleName("Mensaje");
     txt_msg_->setAccessibleDescription(hint_text);
+    // Tab leaves the box, as everywhere else; a template never holds a tab typed by mistake.
+    txt_msg_->setTabChangesFocus(true);
     // Two lines of text: the lead list below must keep room for several cards in a 600 px window.
     txt_msg_->setFixedHeight(44);
     panel_row(column, 10, 1, 1)->addWidget(txt_msg_);

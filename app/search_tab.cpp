@@ -2,16 +2,19 @@
 // action bar and status line, one column from top to bottom.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/app.h"
+#include "app/keyboard_access.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
 #include "app/ui_post.h"
@@ -35,7 +38,7 @@ QLineEdit* labelled_entry(QLabel* label, const char* name, const QString& text, 
     entry->setObjectName(name);
     entry->setFixedWidth(width);
     label->setBuddy(entry);
-    entry->setAccessibleName(label->text().remove(':').trimmed());
+    entry->setAccessibleName(without_pictures(label->text().remove(':')));
     return entry;
 }
 
@@ -201,6 +204,14 @@ void App::_build_search_tab() {
     status_lbl_->setObjectName("status_lbl");
     status_lbl_->setStyleSheet("color: gray;");
     place(status_lbl_, 7, 20, 0, 20, Qt::AlignLeft);
+
+    progressbar_->setAccessibleName("Progreso");
+    // Tab follows the screen: the form and its run button, the message panel, the list, the
+    // action bar.
+    set_tab_order({entry_rubro_, entry_city_, entry_limit_, entry_delay_, entry_batch_limit_, chk_auto_send_,
+                   btn_buscar_, msg_panel_->template_selector(), msg_panel_->btn_save_current(),
+                   msg_panel_->btn_add_template(), msg_panel_->txt_msg(), msg_panel_->btn_adjuntar(), scroll_list_,
+                   btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_});
 
     on_click(btn_buscar_, [this] { _search_thread(); });
     on_click(btn_batch_, [this] { batch_send_all(); });

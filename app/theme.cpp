@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QFont>
 #include <QPalette>
 #include <QStyleFactory>
@@ -58,12 +61,32 @@ QPushButton#btn_limpiar:hover { background: #3b3b3b; }
 QPushButton#btn_vaciar { background: #8b0000; }
 QPushButton#btn_vaciar:hover { background: #a52a2a; }
 QLineEdit { background: #343638; border: 2px solid #565b5e; border-radius: 6px; padding: 1px 6px; color: #DCE4EE; }
-QLineEdit:focus { border-color: #1f6aa5; }
+QLineEdit:focus { border-color: #FFFFFF; }
 QProgressBar { background: #4a4d50; border: none; border-radius: 4px; }
 QProgressBar::chunk { background: #1f6aa5; border-radius: 4px; }
-QListView#scroll_list { background: #2b2b2b; border: none; border-radius: 6px; }
+QListView#scroll_list { background: #2b2b2b; border: 2px solid transparent; border-radius: 6px; }
 QCheckBox::indicator { width: 18px; height: 18px; }
+QPlainTextEdit, QComboBox { border: 2px solid #565b5e; border-radius: 6px; }
+QComboBox { padding: 0 6px; }
+/* Keyboard focus: a white ring, at least 5:1 against every fill and frame of the window. */
+QPushButton:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid #FFFFFF; }
+QCheckBox { border: 2px solid transparent; border-radius: 4px; padding: 1px 4px; }
+QCheckBox:focus { border-color: #FFFFFF; }
+QTabBar::tab { border: 2px solid transparent; }
+QTabBar::tab:focus { border-color: #FFFFFF; }
+QListView#scroll_list:focus { border-color: #FFFFFF; }
 )");
+}
+
+bool load_spanish_translations() {
+    // Qt's own dialogs (message boxes, file dialogs) speak Spanish like the rest of the window.
+    auto* translator = new QTranslator(qApp);
+    if (!translator->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 }  // namespace korvante

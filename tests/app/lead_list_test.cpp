@@ -237,21 +237,24 @@ TEST_F(LeadListViewTest, ClicksThatAreNotAButtonClickRequestNothing) {
     EXPECT_EQ(spy.count(), 0);
 }
 
-TEST_F(LeadListViewTest, EnterOrSpaceOnTheCurrentCardRequestsItsChat) {
-    show_rows(four_leads());
+TEST_F(LeadListViewTest, OnlyEnterOnTheCurrentCardRequestsItsChat) {
+    show_rows(leads_named({"Casa 1 Inmobiliaria", "Casa Norte", "Inmobiliaria Oeste", "Zeta"}));
     QSignalSpy spy(&view_, &LeadListView::chat_requested);
     view_.setFocus();
-    view_.setCurrentIndex(view_.lead_model()->index(2));
-    QTest::keyClick(&view_, Qt::Key_Return);
+    view_.setCurrentIndex(view_.lead_model()->index(0));
+    // Type-ahead with spaces moves to the card typed and opens nothing.
+    QTest::keyClicks(&view_, "Casa N");
+    EXPECT_EQ(view_.currentIndex().row(), 1);
     QTest::keyClick(&view_, Qt::Key_Space);
-    ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy.at(0).at(0).toString(), "+5491100000003");
-    EXPECT_EQ(spy.at(1).at(0).toString(), "+5491100000003");
+    EXPECT_EQ(spy.count(), 0);
 
+    QTest::keyClick(&view_, Qt::Key_Return);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "+549110000001");
     QTest::keyClick(&view_, Qt::Key_Down);
     QTest::keyClick(&view_, Qt::Key_Enter, Qt::KeypadModifier);
-    ASSERT_EQ(spy.count(), 3);
-    EXPECT_EQ(spy.at(2).at(0).toString(), "+5491100000004");
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(1).at(0).toString(), "+549110000002");
 }
 
 TEST_F(LeadListViewTest, ARedrawKeepsTheCurrentCardAndTheScrollPosition) {
