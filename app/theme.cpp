@@ -50,7 +50,7 @@ QTabBar::tab:selected { background: #1f6aa5; }
 QTabBar::tab:hover:!selected { background: #144870; }
 QFrame#config_frame, QFrame#msg_frame, QFrame#stats_frame { background: #2b2b2b; border-radius: 6px; }
 QFrame#list_header, QFrame#metric_card { background: #1f538d; border-radius: 5px; }
-QPushButton { background: #1f6aa5; color: #DCE4EE; border: none; border-radius: 6px; padding: 3px 14px; min-height: 20px; }
+QPushButton { background: #1f6aa5; color: #DCE4EE; border: 2px solid transparent; border-radius: 6px; padding: 1px 12px; min-height: 20px; }
 QPushButton:hover { background: #144870; }
 QPushButton:disabled { background: #3a4652; color: #7a8591; }
 QPushButton#btn_excel { background: #1e5bb9; font-weight: bold; }
