@@ -19,6 +19,7 @@
 #include "app/keyboard_access.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
+#include "app/run_announcer.h"
 #include "app/search_reporter.h"
 #include "app/ui_post.h"
 #include "outreach/outreach.h"
@@ -72,13 +73,19 @@ App::App(AppOptions options) : options_(std::move(options)) {
     const auto report_error = [this](const std::string& error) {
         update_status_safe(QString::fromStdString("❌ Error: " + redact_secret(error, options_.places.api_key)));
     };
+    // At the end of a run its last status is said to screen readers too.
     run_ = std::make_unique<BackgroundRun>(poster_, BackgroundRun::Hooks{[this](bool busy) {
                                                                              update_run_controls();
-                                                                             if (!busy) progressbar_->setValue(0);
+                                                                             if (busy) return;
+                                                                             progressbar_->setValue(0);
+                                                                             announcer_->announce(status());
                                                                          },
                                                                          report_error});
-    send_run_ = std::make_unique<BackgroundRun>(
-        poster_, BackgroundRun::Hooks{[this](bool /*busy*/) { update_run_controls(); }, report_error});
+    send_run_ = std::make_unique<BackgroundRun>(poster_, BackgroundRun::Hooks{[this](bool busy) {
+                                                                                  update_run_controls();
+                                                                                  if (!busy) announcer_->announce(status());
+                                                                              },
+                                                                              report_error});
 
     main_container_ = new QWidget(this);
     main_container_->setObjectName("main_container");

@@ -36,6 +36,7 @@ class LeadListView;
 class MessagePanel;
 struct OutreachContext;
 class PlacesSearcher;
+class RunAnnouncer;
 class SearchRun;
 
 struct AppOptions {
@@ -127,6 +128,7 @@ public:
     LeadListView* scroll_list() const { return scroll_list_; }
     QProgressBar* progressbar() const { return progressbar_; }
     QLabel* status_lbl() const { return status_lbl_; }
+    RunAnnouncer* announcer() const { return announcer_; }
     QFrame* stats_frame() const { return stats_frame_; }
     QLabel* metric_total() const { return metric_total_; }
     QLabel* metric_emails() const { return metric_emails_; }
@@ -197,6 +199,7 @@ private:
     LeadListView* scroll_list_ = nullptr;
     QProgressBar* progressbar_ = nullptr;
     QLabel* status_lbl_ = nullptr;
+    RunAnnouncer* announcer_ = nullptr;
     QFrame* stats_frame_ = nullptr;
     QLabel* metric_total_ = nullptr;
     QLabel* metric_emails_ = nullptr;

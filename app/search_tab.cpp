@@ -17,6 +17,7 @@
 #include "app/keyboard_access.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
+#include "app/run_announcer.h"
 #include "app/ui_post.h"
 #include "records/suppress_list.h"
 #include "records/tunables.h"
@@ -204,6 +205,7 @@ void App::_build_search_tab() {
     status_lbl_->setObjectName("status_lbl");
     status_lbl_->setStyleSheet("color: gray;");
     place(status_lbl_, 7, 20, 0, 20, Qt::AlignLeft);
+    announcer_ = new RunAnnouncer(tab_search_);
 
     progressbar_->setAccessibleName("Progreso");
     // Tab follows the screen: the form and its run button, the message panel, the list, the
