@@ -163,26 +163,37 @@ void App::enable_ui(bool enable) {
 void App::set_run_buttons_enabled(bool enable) {
     if (!enable) {
         // A button that disables itself would pass the focus to the next control, which may
-        // be another action (a second Space on "Enviar en Lote" exported). The progress bar
-        // of the run takes it instead, and gives it back when the run ends.
+        // be another action (a second Space on "Enviar en Lote" exported). The run's own
+        // control takes it instead, the stop button when it is on, and gives it back when the
+        // run ends.
         QWidget* focused = QApplication::focusWidget();
         if (focused == btn_buscar_ || focused == btn_batch_) {
             focus_before_run_ = focused;
-            progressbar_->setFocusPolicy(Qt::TabFocus);
-            progressbar_->setFocus(Qt::OtherFocusReason);
+            if (btn_detener_->isEnabled()) {
+                btn_detener_->setFocus(Qt::OtherFocusReason);
+            } else {
+                progressbar_->setFocusPolicy(Qt::TabFocus);
+                progressbar_->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
     btn_buscar_->setEnabled(enable);
     btn_batch_->setEnabled(enable);
     if (enable) {
-        if (focus_before_run_ && progressbar_->hasFocus()) focus_before_run_->setFocus(Qt::OtherFocusReason);
+        if (progressbar_->hasFocus() || btn_detener_->hasFocus())
+            (focus_before_run_ ? focus_before_run_.data() : btn_buscar_)->setFocus(Qt::OtherFocusReason);
         focus_before_run_ = nullptr;
         progressbar_->setFocusPolicy(Qt::NoFocus);
     }
 }
 
 void App::update_run_controls() {
-    set_run_buttons_enabled(!run_active());
+    const bool busy = run_active();
+    // On before the run buttons go off, so that it can take the focus; off after they are
+    // back, so that the focus has left it.
+    if (busy) btn_detener_->setEnabled(true);
+    set_run_buttons_enabled(!busy);
+    if (!busy) btn_detener_->setEnabled(false);
     scroll_list_->set_chat_enabled(!send_run_->running());
 }
 

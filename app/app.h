@@ -121,6 +121,7 @@ public:
     QCheckBox* chk_auto_send() const { return chk_auto_send_; }
     QPushButton* btn_buscar() const { return btn_buscar_; }
     QPushButton* btn_batch() const { return btn_batch_; }
+    QPushButton* btn_detener() const { return btn_detener_; }
     QPushButton* btn_excel() const { return btn_excel_; }
     QPushButton* btn_limpiar() const { return btn_limpiar_; }
     QPushButton* btn_vaciar() const { return btn_vaciar_; }
@@ -192,6 +193,7 @@ private:
     QCheckBox* chk_auto_send_ = nullptr;
     QPushButton* btn_buscar_ = nullptr;
     QPushButton* btn_batch_ = nullptr;
+    QPushButton* btn_detener_ = nullptr;
     QPushButton* btn_excel_ = nullptr;
     QPushButton* btn_limpiar_ = nullptr;
     QPushButton* btn_vaciar_ = nullptr;

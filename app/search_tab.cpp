@@ -121,6 +121,11 @@ void App::_build_search_tab() {
     auto* lbl_batch = bold_label("📦 Límite x tanda:", config_frame);
     entry_batch_limit_ =
         labelled_entry(lbl_batch, "entry_batch_limit", QString::number(BATCH_CHAT_LIMIT_DEFAULT), 80, config_frame);
+    // Ends the search, the batch or the chat being sent at its next pause or transfer.
+    btn_detener_ = new QPushButton("⏹ Detener", config_frame);
+    btn_detener_->setObjectName("btn_detener");
+    btn_detener_->setFixedHeight(24);
+    btn_detener_->setEnabled(false);
     chk_auto_send_ = new QCheckBox("Auto Mensaje (WhatsApp)", config_frame);
     chk_auto_send_->setObjectName("chk_auto_send");
     chk_auto_send_->setChecked(true);
@@ -130,6 +135,7 @@ void App::_build_search_tab() {
     cell(lbl_batch, 1, 2, 10, 0, 10, 5);
     cell(entry_batch_limit_, 1, 3, 0, 0, 20, 5);
     cell(chk_auto_send_, 1, 4, 10, 0, 10, 5, 2);
+    cell(btn_detener_, 1, 6, 15, 0, 15, 5);
     place(config_frame, 1, 20, 5, 5);
 
     // Row 3: list area.
@@ -211,11 +217,12 @@ void App::_build_search_tab() {
     // Tab follows the screen: the form and its run button, the message panel, the list, the
     // action bar.
     set_tab_order({entry_rubro_, entry_city_, entry_limit_, entry_delay_, entry_batch_limit_, chk_auto_send_,
-                   btn_buscar_, msg_panel_->template_selector(), msg_panel_->btn_save_current(),
+                   btn_buscar_, btn_detener_, msg_panel_->template_selector(), msg_panel_->btn_save_current(),
                    msg_panel_->btn_add_template(), msg_panel_->txt_msg(), msg_panel_->btn_adjuntar(), scroll_list_,
                    btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_});
 
     on_click(btn_buscar_, [this] { _search_thread(); });
+    on_click(btn_detener_, [this] { stop_run(); });
     on_click(btn_batch_, [this] { batch_send_all(); });
     on_click(btn_excel_, [this] { export_to_excel(); });
     on_click(btn_limpiar_, [this] { clear_all(); });

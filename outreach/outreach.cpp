@@ -60,8 +60,11 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
     const Contact& lead = send.lead;
     const std::string personalised = format_personalized_msg(send.text, lead);
     if (!open_whatsapp(ctx.browser, lead.telefono, personalised)) {
-        // A launch cut short by closing the window is no failure of the chat.
-        if (stop.stop_requested()) throw StopRequested{};
+        // A launch cut short by a stop is no failure of the chat.
+        if (stop.stop_requested()) {
+            ui.status("⏹ Envío detenido.");
+            throw StopRequested{};
+        }
         append_kpi(ctx, ui, "fallo_open_sel", lead);
         ui.error("Error", "No pude abrir WhatsApp.");
         return;
@@ -81,6 +84,9 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
             // the user may still send it.
             add_to_suppression(ctx, ui, lead.telefono);
             append_kpi(ctx, ui, "enviado_sel", lead);
+            ui.status("⏹ Envío detenido. El chat de " + lead.nombre +
+                      " quedó abierto en el navegador y cuenta como contactado.");
+            ui.refresh_list();
             throw;
         } catch (const std::exception& e) {
             keystroke_error = e.what();
@@ -145,14 +151,12 @@ std::string batch_failure_summary(const BatchFailures& failures) {
     return text;
 }
 
-std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop) {
-    int processed = 0;
-    BatchFailures failures;
+namespace {
+
+// The body of a batch; the caller reports how it ended.
+void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop,
+                        int& processed, BatchFailures& failures) {
     const std::size_t total = batch.a_procesar.size();
-    if (batch.auto_send && !ctx.keyboard.available()) {
-        ui.error("Error", "La librería de automatización no está instalada. No se puede usar el Auto-Envío.");
-        return {};
-    }
     for (std::size_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) throw StopRequested{};
         const Contact& lead = batch.a_procesar[i];
@@ -161,7 +165,7 @@ std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot&
         if (!skipped) {
             const std::string text = format_personalized_msg(batch.message, lead);
             const bool opened = open_whatsapp(ctx.browser, lead.telefono, text);
-            // A launch cut short by closing the window is no failure of that lead's chat.
+            // A launch cut short by a stop is no failure of that lead's chat.
             if (!opened && stop.stop_requested()) throw StopRequested{};
             bool sent = opened;
             if (opened && batch.auto_send) {
@@ -171,6 +175,7 @@ std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot&
                     // Stopped while waiting for the chat: it is open in the browser, where the
                     // user may still send it, so it must not be opened again.
                     add_to_suppression(ctx, ui, lead.telefono);
+                    ++processed;
                     append_kpi(ctx, ui, "lote_open", lead);
                     throw;
                 } catch (const std::exception&) {
@@ -194,9 +199,31 @@ std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot&
         ui.status("Enviando... (" + std::to_string(i + 1) + "/" + std::to_string(total) + ") a " + lead.nombre);
         if (!skipped && i + 1 < total && stop.wait_for(batch.delay_s)) throw StopRequested{};
     }
+}
+
+}  // namespace
+
+std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop) {
+    int processed = 0;
+    BatchFailures failures;
+    if (batch.auto_send && !ctx.keyboard.available()) {
+        ui.error("Error", "La librería de automatización no está instalada. No se puede usar el Auto-Envío.");
+        return {};
+    }
+    try {
+        work_through_batch(ctx, ui, batch, stop, processed, failures);
+    } catch (const StopRequested&) {
+        // What was sent stays sent; the list shows it.
+        ui.status("⏹ Lote detenido: " + std::to_string(processed) + " abiertos, " +
+                  std::to_string(failures.not_opened.size() + failures.not_sent.size()) + " fallidos.");
+        ui.refresh_list();
+        throw;
+    }
     ui.status("✅ Lote finalizado: " + std::to_string(processed) + " enviados.");
     ui.refresh_list();
     return batch_failure_summary(failures);
 }
+
+
 
 }  // namespace korvante

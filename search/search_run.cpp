@@ -19,11 +19,17 @@ SearchRun::SearchRun(PlacesSearcher& places, ContactTable& contacts, Guarded<std
 void SearchRun::run_all(const SearchRequest& request, const StopToken& stop) {
     log_failure_reported_ = false;
     const std::size_t n = request.cities.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        sink_.status("🏙️ Ciudad " + std::to_string(i + 1) + "/" + std::to_string(n) + ": Buscando '" +
-                     request.rubro + "' en '" + request.cities[i] + "'...");
-        _do_search(request.rubro, request.cities[i], request.limit, stop);
-        if (stop.wait_for(city_pause_s_)) throw StopRequested{};
+    try {
+        for (std::size_t i = 0; i < n; ++i) {
+            sink_.status("🏙️ Ciudad " + std::to_string(i + 1) + "/" + std::to_string(n) + ": Buscando '" +
+                         request.rubro + "' en '" + request.cities[i] + "'...");
+            _do_search(request.rubro, request.cities[i], request.limit, stop);
+            if (stop.wait_for(city_pause_s_)) throw StopRequested{};
+        }
+    } catch (const StopRequested&) {
+        // The cities already merged stay, with their log rows; the city in progress is dropped.
+        sink_.status("⏹ Búsqueda detenida. " + std::to_string(contacts_.size()) + " resultados totales.");
+        throw;
     }
     sink_.status("✅ Búsqueda finalizada. " + std::to_string(contacts_.size()) + " resultados totales.");
 }

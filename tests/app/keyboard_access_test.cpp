@@ -159,15 +159,20 @@ TEST_F(KeyboardAccessTest, ARunKeepsTheFocusOffOtherActionsAndGivesItBack) {
     App& app = make_shown_app();
     app.chk_auto_send()->setChecked(false);
     app.contacts.merge({lead("A", "+1"), lead("B", "+2")});
-    app.entry_delay()->setText("1");
+    app.entry_delay()->setText("600");
     app.btn_batch()->setFocus();
     QTest::keyClick(app.btn_batch(), Qt::Key_Space);
     EXPECT_FALSE(app.btn_batch()->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), app.progressbar());
-    // A second Space while the batch runs exports nothing.
+    // The focus goes to the run's stop button, never to the next action ("Excel PRO").
+    EXPECT_EQ(QApplication::focusWidget(), app.btn_detener());
+    ASSERT_TRUE(wait_until([&] { return journal_.entries().size() == 1; }));
+    // A second Space stops the batch in its pause, and the focus comes back.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     finish_runs();
     EXPECT_EQ(QApplication::focusWidget(), app.btn_batch());
+    EXPECT_FALSE(app.btn_detener()->isEnabled());
+    EXPECT_EQ(journal_.entries().size(), 1u);
+    EXPECT_EQ(app.status(), "⏹ Lote detenido: 1 abiertos, 0 fallidos.");
     for (const auto& shown : dialogs_->shown) EXPECT_NE(shown.kind, "save");
 }
 

@@ -109,6 +109,36 @@ TEST_F(OutreachWindowTest, ASingleSendWaitsOnAWorkerAndClosingStopsIt) {
     EXPECT_NE(read_file(path(KPI_FILE)).find(",enviado_sel,Alfa,+5493415550001,"), std::string::npos);
 }
 
+TEST_F(OutreachWindowTest, DetenerEndsASingleSendOrABatchAndTheWindowStays) {
+    App& app = make_outreach_app(true, AutoSendTiming{600, 0, 0});
+    app.chk_auto_send()->setChecked(true);
+    app.contacts.merge({lead("Alfa", "+5493415550001"), lead("Beta", "+5493415550002")});
+    set_message(app, "Hola");
+    app.send_single("+5493415550001");
+    ASSERT_TRUE(wait_until([&] { return journal_.entries().size() == 1; }));
+    QTest::mouseClick(app.btn_detener(), Qt::LeftButton);
+    finish_runs();
+    EXPECT_EQ(app.status(),
+              "⏹ Envío detenido. El chat de Alfa quedó abierto en el navegador y cuenta como contactado.");
+    EXPECT_EQ(suppress().snapshot(), PhoneSet{"+5493415550001"});
+
+    // The batch in its pause between two chats.
+    app.chk_auto_send()->setChecked(false);
+    app.contacts.merge({lead("Gama", "+5493415550003")});
+    app.entry_delay()->setText("600");
+    app.batch_send_all();
+    ASSERT_TRUE(wait_until([&] { return journal_.entries().size() == 2; }));
+    QTest::mouseClick(app.btn_detener(), Qt::LeftButton);
+    finish_runs();
+    EXPECT_EQ(app.status(), "⏹ Lote detenido: 1 abiertos, 0 fallidos.");
+    EXPECT_EQ(journal_.entries().size(), 2u);
+    EXPECT_EQ(suppress().size(), 2u);
+    EXPECT_TRUE(app.btn_batch()->isEnabled());
+    EXPECT_FALSE(app.btn_detener()->isEnabled());
+    EXPECT_EQ(app.progressbar()->value(), 0);
+    EXPECT_TRUE(dialogs_->shown.empty());
+}
+
 TEST_F(OutreachWindowTest, AfterASingleSendTheControlsComeBack) {
     App& app = make_outreach_app();
     app.chk_auto_send()->setChecked(true);

@@ -224,6 +224,28 @@ TEST_F(SearchRunTest, ASecondStartWhileARunIsGoingIsRefusedWithoutWaiting) {
     EXPECT_EQ(places_.count(FakeEndpoint::Details), 0);
 }
 
+TEST_F(SearchRunTest, DetenerEndsTheSearchKeepingTheCitiesAlreadyMerged) {
+    places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""}});
+    places_.set_businesses("Bar en Paraná, Argentina", {{"p1", "Bar Dos", "+54 343 555-0204", "", ""}});
+    // The second city's answer takes a minute: the stop must not wait for it.
+    places_.answer_at(FakeEndpoint::TextSearch, 1, {0, "", "application/json", std::chrono::seconds(60)});
+    App& app = make_search_app();
+    fill_form(app, "Bar", "Rosario, Paraná", "5");
+    EXPECT_FALSE(app.btn_detener()->isEnabled());
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+    EXPECT_TRUE(app.btn_detener()->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return places_.count(FakeEndpoint::TextSearch) == 2; }));
+    QTest::mouseClick(app.btn_detener(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return !app.run_active(); }));
+    drain_posted();
+    EXPECT_EQ(app.status(), "⏹ Búsqueda detenida. 1 resultados totales.");
+    EXPECT_EQ(app.scroll_list()->lead_model()->rowCount(), 1);
+    EXPECT_NE(read_file(path(KPI_FILE)).find(",Rosario,buscado,Bar Uno,"), std::string::npos);
+    EXPECT_TRUE(app.btn_buscar()->isEnabled());
+    EXPECT_FALSE(app.btn_detener()->isEnabled());
+    EXPECT_EQ(app.progressbar()->value(), 0);
+}
+
 TEST_F(SearchRunTest, AnActivityLogThatCannotBeWrittenCostsNoLead) {
     places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""},
                                                          {"b2", "Bar Dos", "+54 341 555-0202", "", ""},
