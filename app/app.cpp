@@ -61,7 +61,7 @@ App::App(AppOptions options) : options_(std::move(options)) {
     keyboard_ = options_.keyboard ? options_.keyboard : std::shared_ptr<KeyboardAutomation>(load_keyboard_automation());
     outreach_ = std::make_unique<OutreachContext>(OutreachContext{
         contacts, workspace_->SUPPRESS, city_for_log, attachment_path, workspace_->kpi_file(), *browser_, *clipboard_,
-        *keyboard_, options_.auto_send, suppress_failure_reported_, log_failure_reported_});
+        *keyboard_, options_.auto_send, suppress_failure_reported_, log_failure_reported_, options_.pacing.daily_cap});
     // The templates exist before the interface that shows them is built.
     template_file_ = std::make_unique<TemplateFile>(workspace_->file(MESSAGE_FILE));
     loaded_templates_ = template_file_->load();

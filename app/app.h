@@ -15,6 +15,7 @@
 #include "app/ui_post.h"
 #include "outreach/auto_send.h"
 #include "outreach/desktop.h"
+#include "outreach/pacing.h"
 #include "records/contact_table.h"
 #include "records/templates.h"
 #include "records/workspace.h"
@@ -55,6 +56,8 @@ struct AppOptions {
     std::shared_ptr<KeyboardAutomation> keyboard;
     // Waits of the auto-send sequence.
     AutoSendTiming auto_send;
+    // How batches are paced beyond their delay.
+    PacingSettings pacing;
 };
 
 // The one window: the search tab and the dashboard tab.

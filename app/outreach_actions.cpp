@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <cmath>
 #include <optional>
 
 #include "app/app.h"
@@ -12,6 +13,8 @@
 #include "app/message_panel.h"
 #include "outreach/batch_params.h"
 #include "outreach/outreach.h"
+#include "outreach/pacing.h"
+#include "records/kpi_stats.h"
 #include "records/xlsx_export.h"
 
 namespace korvante {
@@ -106,10 +109,30 @@ void App::batch_send_all() {
     }
     batch.auto_send = chk_auto_send_->isChecked();
 
+    const PacingSettings& pacing = options_.pacing;
+    if (pacing.hours && !pacing.hours->contains(local_minute_of_day())) {
+        const QString hours = q(pacing.hours->text());
+        dialogs().info("Fuera de horario", "Los lotes se envían de " + hours + ". Podrás empezar este lote a las " +
+                                               hours.left(5) + ".");
+        return;
+    }
+    batch.jitter = pacing.jitter;
+    batch.daily_cap = pacing.daily_cap;
+    batch.opened_today = count_sent_today(workspace().kpi_file(), today_local_date());
+    if (batch.daily_cap > 0 && batch.opened_today >= batch.daily_cap) {
+        dialogs().info("Límite diario", QString("Hoy ya se abrieron %1 chats y el límite diario es %2. WhatsApp "
+                                                "suspende cuentas que abren demasiados chats nuevos en un día: "
+                                                "el lote puede seguir mañana.")
+                                            .arg(batch.opened_today)
+                                            .arg(batch.daily_cap));
+        return;
+    }
+
     update_progress_safe(0);
-    update_status_safe(QString("🚀 Iniciando Lote: %1 contactos | %2s delay...")
-                           .arg(batch.a_procesar.size())
-                           .arg(q(format_delay(delay))));
+    QString start = QString("🚀 Iniciando Lote: %1 contactos | %2s delay").arg(batch.a_procesar.size()).arg(q(format_delay(delay)));
+    // The pause varies, and the user should know that it does.
+    if (batch.jitter > 0) start += QString(" (±%1% al azar)").arg(std::lround(batch.jitter * 100));
+    update_status_safe(start + "...");
     if (batch.auto_send && !keyboard_->available()) {
         // Refused before any chat: the buttons come back once the user has closed the error.
         set_run_buttons_enabled(false);

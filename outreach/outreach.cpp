@@ -5,7 +5,9 @@
 
 #include "outreach/batch_params.h"
 #include "outreach/chat_link.h"
+#include "outreach/pacing.h"
 #include "records/kpi_log.h"
+#include "records/kpi_stats.h"
 #include "records/lead_order.h"
 #include "records/text_trim.h"
 
@@ -46,6 +48,17 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
     if (ctx.suppress.contains(phone) &&
         !ui.ask_yes_no("Ya contactado", phone + " ya está recontactado. ¿Reenviar de todos modos?")) {
         return std::nullopt;
+    }
+    if (ctx.daily_cap > 0) {
+        const int opened = count_sent_today(ctx.kpi_file, today_local_date());
+        if (opened >= ctx.daily_cap &&
+            !ui.ask_yes_no("Límite diario",
+                           "Hoy ya se abrieron " + std::to_string(opened) + " chats y el límite diario es " +
+                               std::to_string(ctx.daily_cap) +
+                               ". WhatsApp suspende cuentas que abren demasiados chats nuevos en un día. ¿Abrir "
+                               "este chat igual?")) {
+            return std::nullopt;
+        }
     }
     std::string text = trim_text(message);
     if (text.empty()) {
@@ -153,15 +166,21 @@ std::string batch_failure_summary(const BatchFailures& failures) {
 
 namespace {
 
+// Thrown when the day's chats have reached the cap.
+struct DailyCapReached {};
+
 // The body of a batch; the caller reports how it ended.
 void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop,
                         int& processed, BatchFailures& failures) {
     const std::size_t total = batch.a_procesar.size();
+    const auto cap_reached = [&] { return batch.daily_cap > 0 && batch.opened_today + processed >= batch.daily_cap; };
+    PauseDrawer pauses(batch.delay_s, batch.jitter);
     for (std::size_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) throw StopRequested{};
         const Contact& lead = batch.a_procesar[i];
         // Contacted meanwhile (a single send beside the batch): never twice.
         const bool skipped = ctx.suppress.contains(lead.telefono);
+        if (!skipped && cap_reached()) throw DailyCapReached{};
         if (!skipped) {
             const std::string text = format_personalized_msg(batch.message, lead);
             const bool opened = open_whatsapp(ctx.browser, lead.telefono, text);
@@ -197,7 +216,9 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
         }
         ui.progress(static_cast<double>(i + 1) / static_cast<double>(total));
         ui.status("Enviando... (" + std::to_string(i + 1) + "/" + std::to_string(total) + ") a " + lead.nombre);
-        if (!skipped && i + 1 < total && stop.wait_for(batch.delay_s)) throw StopRequested{};
+        if (skipped || i + 1 == total) continue;
+        if (cap_reached()) throw DailyCapReached{};
+        if (stop.wait_for(pauses.next())) throw StopRequested{};
     }
 }
 
@@ -212,6 +233,11 @@ std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot&
     }
     try {
         work_through_batch(ctx, ui, batch, stop, processed, failures);
+    } catch (const DailyCapReached&) {
+        ui.status("⛔ Límite diario alcanzado (" + std::to_string(batch.daily_cap) + " chats abiertos hoy). Lote " +
+                  "detenido: " + std::to_string(processed) + " enviados.");
+        ui.refresh_list();
+        return batch_failure_summary(failures);
     } catch (const StopRequested&) {
         // What was sent stays sent; the list shows it.
         ui.status("⏹ Lote detenido: " + std::to_string(processed) + " abiertos, " +

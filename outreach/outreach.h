@@ -30,6 +30,8 @@ struct OutreachContext {
     // without it the contacted numbers are forgotten at the next start.
     std::atomic<bool>& suppress_failure_reported;
     std::atomic<bool>& log_failure_reported;
+    // Chats a day, single and batch together; past it a single send asks first. 0: no cap.
+    int daily_cap = 0;
 };
 
 // What a send shows. The single send runs on the UI thread and shows things at once; the
@@ -74,6 +76,12 @@ struct BatchSnapshot {
     double delay_s = 5.0;
     std::vector<Contact> a_procesar;
     bool auto_send = false;
+    // Each pause varies at random by up to this fraction of `delay_s`; 0 keeps it fixed.
+    double jitter = 0.0;
+    // The batch ends once this many chats were opened today (0: no cap), counting the
+    // `opened_today` of the log when it started.
+    int daily_cap = 0;
+    int opened_today = 0;
 };
 
 // The leads a batch contacts: not yet contacted, in the list's order, at most `limit`.

@@ -17,6 +17,7 @@
 #include "app/message_panel.h"
 #include "app_fixture.h"
 #include "outreach/chat_link.h"
+#include "outreach/pacing.h"
 #include "records/kpi_log.h"
 #include "support/fake_desktop.h"
 
@@ -155,6 +156,56 @@ TEST_F(OutreachWindowTest, AfterASingleSendTheControlsComeBack) {
     EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 1");
 }
 
+TEST_F(OutreachWindowTest, TheDailyCapCountsTodaysChatsOnlyAndSendingHoursHoldABatchBack) {
+    // Yesterday's chats do not count; today's two do, against a cap of 3.
+    std::string log = "ts,ciudad,accion,nombre,telefono,extra\r\n";
+    for (int i = 0; i < 5; ++i) log += "2000-01-01T10:00:00,Rosario,lote_open,Viejo,+1" + std::to_string(i) + ",\r\n";
+    write_file(path(KPI_FILE), log);
+    log_kpi("enviado_sel", "Rosario", "Hoy", "+20", "", path(KPI_FILE));
+    log_kpi("lote_open", "Rosario", "Hoy", "+21", "", path(KPI_FILE));
+    AppOptions options;
+    options.browser = browser_;
+    options.clipboard = clipboard_;
+    options.keyboard = std::make_shared<FakeKeyboard>(journal_);
+    options.pacing.daily_cap = 3;
+    options.pacing.jitter = 0;
+    App& app = make_app(std::move(options));
+    app.chk_auto_send()->setChecked(false);
+    app.contacts.merge({lead("A", "+1"), lead("B", "+2")});
+    set_message(app, "Hola");
+    app.entry_delay()->setText("1");
+    app.batch_send_all();
+    finish_runs();
+    EXPECT_EQ(journal_.entries().size(), 1u);
+    EXPECT_EQ(app.status(), "⛔ Límite diario alcanzado (3 chats abiertos hoy). Lote detenido: 1 enviados.");
+
+    // Now at the cap: the next batch does not start.
+    app.batch_send_all();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].title, "Límite diario");
+    EXPECT_FALSE(app.run_active());
+}
+
+TEST_F(OutreachWindowTest, OutsideTheSendingHoursABatchSaysWhenItMayStart) {
+    // An hour from now until two hours from now: now is outside, whatever the time of day.
+    const int now = local_minute_of_day();
+    AppOptions options;
+    options.browser = browser_;
+    options.clipboard = clipboard_;
+    options.keyboard = std::make_shared<FakeKeyboard>(journal_);
+    const SendingHours hours{(now + 60) % (24 * 60), (now + 120) % (24 * 60)};
+    options.pacing.hours = hours;
+    App& app = make_app(std::move(options));
+    app.contacts.merge({lead("A", "+1")});
+    app.batch_send_all();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].title, "Fuera de horario");
+    EXPECT_TRUE(dialogs_->shown[0].text.contains(QString::fromStdString(hours.text().substr(0, 5))))
+        << dialogs_->shown[0].text.toStdString();
+    EXPECT_TRUE(journal_.entries().empty());
+    EXPECT_FALSE(app.run_active());
+}
+
 TEST_F(OutreachWindowTest, BatchParametersFromTheEntries) {
     App& app = make_outreach_app();
     struct Case {
@@ -196,7 +247,7 @@ TEST_F(OutreachWindowTest, BatchRunsOffTheUiThreadAndEndsWithButtonsBackBeforeTh
     EXPECT_EQ(journal_.entries(),
               (std::vector<std::string>{"open " + make_whatsapp_link("+1", primer), "open " + make_whatsapp_link("+2", primer)}));
     ASSERT_GE(statuses_.size(), 2u);
-    EXPECT_EQ(statuses_[0], "🚀 Iniciando Lote: 2 contactos | 1.0s delay...");
+    EXPECT_EQ(statuses_[0], "🚀 Iniciando Lote: 2 contactos | 1.0s delay (±30% al azar)...");
     EXPECT_EQ(statuses_.back(), "✅ Lote finalizado: 1 enviados.");
     ASSERT_EQ(dialogs_->shown.size(), 1u);
     EXPECT_EQ(dialogs_->shown[0].text, "Pendientes (Fallaron al abrir WhatsApp):\n\n- Bravo");
@@ -229,7 +280,7 @@ TEST_F(OutreachWindowTest, BatchWithAllContactedOrWithoutKeyboard) {
     ASSERT_EQ(dialogs_->shown.size(), 1u);
     EXPECT_EQ(dialogs_->shown[0].kind, "error");
     EXPECT_EQ(dialogs_->shown[0].text, "La librería de automatización no está instalada. No se puede usar el Auto-Envío.");
-    EXPECT_EQ(app.status(), "🚀 Iniciando Lote: 1 contactos | 7.0s delay...");
+    EXPECT_EQ(app.status(), "🚀 Iniciando Lote: 1 contactos | 7.0s delay (±30% al azar)...");
     EXPECT_TRUE(journal_.entries().empty());
     EXPECT_TRUE(app.btn_batch()->isEnabled());
 }

@@ -349,6 +349,29 @@ TEST_F(OutreachTest, SingleSendWithTheKeysHeldBackStillCountsTheChatAsOpened) {
     EXPECT_NE(ui.shown[0].text.find("este programa"), std::string::npos) << ui.shown[0].text;
 }
 
+TEST_F(OutreachTest, TheDailyCapEndsABatchAndMakesASingleSendAsk) {
+    BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1"), lead("B", "+2"), lead("C", "+3")}, false};
+    batch.daily_cap = 3;
+    batch.opened_today = 2;
+    auto ctx = context();
+    EXPECT_EQ(run_batch(ctx, ui, batch, stop), "");
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for("+1", "Hola")});
+    EXPECT_EQ(ui.statuses.back(), "⛔ Límite diario alcanzado (3 chats abiertos hoy). Lote detenido: 1 enviados.");
+    EXPECT_EQ(ui.refreshes, 1);
+
+    // Three chats today in the log (A's and two more): a single send asks before a fourth.
+    contacts.merge({lead("D", "+4")});
+    ctx.daily_cap = 3;
+    log_kpi("enviado_sel", "", "X", "+9", "", dir / "kpis.csv");
+    log_kpi("lote_open", "", "Y", "+8", "", dir / "kpis.csv");
+    ui = RecordingUi{};
+    ui.answers = {false};
+    send_single(ctx, ui, "+4", "Hola", false, stop);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "Límite diario");
+    EXPECT_EQ(journal.entries().size(), 1u);
+}
+
 TEST_F(OutreachTest, SixteenFailuresListFifteenNamesAndTheRest) {
     BatchSnapshot batch{"Hola", 0.0, {}, false};
     for (int i = 0; i < 16; ++i) batch.a_procesar.push_back(lead("L" + std::to_string(i), "+" + std::to_string(100 + i)));
