@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "records/text_trim.h"
+#include "base/text_trim.h"
 #include "records/tunables.h"
 
 namespace korvante {

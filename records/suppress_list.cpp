@@ -7,7 +7,7 @@
 #include <QStringView>
 #include <QUtf8StringView>
 
-#include "records/file_aside.h"
+#include "base/file_aside.h"
 
 #include <system_error>
 

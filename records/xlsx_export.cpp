@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "records/xlsx_writer.h"
+#include "base/xlsx_writer.h"
 
 namespace korvante {
 

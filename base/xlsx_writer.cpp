@@ -1,4 +1,4 @@
-#include "records/xlsx_writer.h"
+#include "base/xlsx_writer.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
