@@ -204,7 +204,8 @@ void App::_build_search_tab() {
         start_status += " ⚠️ 1 línea ilegible del filtro omitida; el archivo original se conservará aparte.";
     } else if (skipped > 1) {
         start_status +=
-            QString(" ⚠️ %1 líneas ilegibles del filtro omitidas; el archivo original se conservará aparte.").arg(skipped);
+            QString(" ⚠️ %1 líneas ilegibles del filtro omitidas; el archivo original se conservará aparte.")
+                .arg(skipped);
     }
     status_lbl_ = new QLabel(start_status, tab_search_);
     status_lbl_->setObjectName("status_lbl");

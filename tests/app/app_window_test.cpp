@@ -124,11 +124,11 @@ TEST_F(AppTest, InitialStatusSaysHowManyLinesOfTheFilterWereSkipped) {
         QString status;
     } cases[] = {
         {"+5493415550000\n+54934155\xE9\n+5493415550001\n+5493415550002",
-         "✅ Listo. (Números en filtro histórico: 3) ⚠️ 1 línea ilegible del filtro omitida; el archivo original se "
-         "conservará aparte."},
+         "✅ Listo. (Números en filtro histórico: 3) ⚠️ 1 línea ilegible del filtro omitida; "
+         "el archivo original se conservará aparte."},
         {"\xFF\r\n+5493415550000\r\n\xE9",
-         "✅ Listo. (Números en filtro histórico: 1) ⚠️ 2 líneas ilegibles del filtro omitidas; el archivo original se "
-         "conservará aparte."},
+         "✅ Listo. (Números en filtro histórico: 1) ⚠️ 2 líneas ilegibles del filtro omitidas; "
+         "el archivo original se conservará aparte."},
     };
     for (const auto& c : cases) {
         korvante::testing::write_file(path("suppress_numbers.txt"), c.content);

@@ -129,8 +129,10 @@ TEST(SuppressList, CountsEveryLineThatIsNotUtf8) {
     } cases[] = {
         {"clean file", "+5493415550000\n\n+5493415550001\n", {"+5493415550000", "+5493415550001"}, 0},
         {"every line bad", "\xFF\r\xC3\n\xED\xA0\x80", {}, 3},
-        {"bad lines among good ones, CR line ends", "\xE9\r+5493415550000\r\xFE\xFF\r+5493415550001",
-         {"+5493415550000", "+5493415550001"}, 2},
+        {"bad lines among good ones, CR line ends",
+         "\xE9\r+5493415550000\r\xFE\xFF\r+5493415550001",
+         {"+5493415550000", "+5493415550001"},
+         2},
         {"character cut at the end of the file", "+5493415550000\n+54934155\xC3", {"+5493415550000"}, 1},
         {"good multi-byte text kept", "\xC2\xA0+5493415550000 \n\xE9", {"+5493415550000"}, 1},
     };
