@@ -42,13 +42,22 @@ void App::export_to_excel() {
     suppress().with_numbers([&](const PhoneSet& numbers) {
         for (const Contact& c : leads) rows.push_back(ExportRow{c, numbers.contains(c.telefono)});
     });
+    ExportSummary summary;
     try {
-        write_leads_workbook(rows, std::filesystem::path(path.toStdString()));
+        summary = write_leads_workbook(rows, std::filesystem::path(path.toStdString()));
     } catch (const std::exception& e) {
         dialogs().error("Error", "No se pudo crear el Excel:\n" + QString::fromUtf8(e.what()));
         return;
     }
-    dialogs().info("Éxito", "¡Excel Premium generado!\nUbicación: " + path);
+    QString text = "¡Excel Premium generado!\nUbicación: " + path;
+    // A cut value is data the user does not have in the sheet; they must hear of it.
+    if (summary.cut_cells == 1) {
+        text += "\n1 celda superaba el máximo de Excel (32.767 caracteres) y se recortó.";
+    } else if (summary.cut_cells > 1) {
+        text += QString("\n%1 celdas superaban el máximo de Excel (32.767 caracteres) y se recortaron.")
+                    .arg(summary.cut_cells);
+    }
+    dialogs().info("Éxito", text);
 }
 
 void App::clear_all() {

@@ -147,6 +147,26 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& cp) {
     return length;
 }
 
+// Bytes of the longest start of `text` that a cell holds: at most MAX_CELL_CHARS UTF-16 code
+// units, and never part of a character. A byte that is not UTF-8 shows as U+FFFD, one unit.
+std::size_t cell_length(std::string_view text) {
+    // No character takes more UTF-16 code units than UTF-8 bytes.
+    if (text.size() <= XlsxWriter::MAX_CELL_CHARS)
+        return text.size();
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        const std::size_t length = utf8_sequence(text, i, cp);
+        const std::size_t width = length == 4 ? 2 : 1;
+        if (units + width > XlsxWriter::MAX_CELL_CHARS)
+            break;
+        units += width;
+        i += length == 0 ? 1 : length;
+    }
+    return i;
+}
+
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
     for (const char c : text)
@@ -260,6 +280,11 @@ bool needs_space_preserved(std::string_view text) {
     return !text.empty() && (is_space(text.front()) || is_space(text.back()));
 }
 
+// The system's reason comes in the system's language; the sentence around it is the user's.
+[[noreturn]] void throw_write_error(const QString& reason) {
+    throw std::runtime_error("No se pudo escribir el archivo: " + reason.toStdString());
+}
+
 // Raw deflate into memory, with the CRC-32 and size a zip entry records: for a part that grows
 // while another is being written into the zip, which holds one open entry at a time.
 class Deflater {
@@ -331,9 +356,7 @@ struct FileSink {
             sink.error = sink.file.errorString();
         return written > 0 ? static_cast<uLong>(written) : 0;
     }
-    static ZPOS64_T on_tell(voidpf opaque, voidpf /*stream*/) {
-        return static_cast<ZPOS64_T>(of(opaque).file.pos());
-    }
+    static ZPOS64_T on_tell(voidpf opaque, voidpf /*stream*/) { return static_cast<ZPOS64_T>(of(opaque).file.pos()); }
     static long on_seek(voidpf opaque, voidpf /*stream*/, ZPOS64_T offset, int origin) {
         QFileDevice& file = of(opaque).file;
         qint64 base = 0;
@@ -395,8 +418,8 @@ public:
     // An entry whose data `deflater` has compressed already.
     void add_deflated(const char* name, const Deflater& deflater) {
         const zip_fileinfo info = entry_info();
-        check(zipOpenNewFileInZip2_64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                      COMPRESSION_LEVEL, 1, 0));
+        check(zipOpenNewFileInZip2_64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, COMPRESSION_LEVEL,
+                                      1, 0));
         write(deflater.deflated());
         check(zipCloseFileInZipRaw64(zip_, deflater.size_in(), deflater.crc()));
     }
@@ -422,11 +445,11 @@ private:
     }
     [[noreturn]] void fail(int rc) {
         if (!sink_.error.isEmpty())
-            throw std::runtime_error("No se pudo escribir el archivo: " + sink_.error.toStdString());
-        // Without a failed write, minizip's complaint is about the archive itself: with no
-        // Zip64 records, no part may reach 4 GB.
-        throw std::runtime_error("No se pudo armar el libro (minizip, código " + std::to_string(rc) +
-                                 "); ¿supera los 4 GB?");
+            throw_write_error(sink_.error);
+        // Without a failed write, minizip's complaint is about the archive itself (a part of
+        // 4 GB or more, which needs the Zip64 records this writer does not ask for).
+        throw std::runtime_error("No se pudo armar el archivo del libro (error " + std::to_string(rc) +
+                                 " de minizip).");
     }
 
     FileSink sink_;
@@ -459,16 +482,18 @@ public:
 
     void set_column_width(int first, int last, double width) {
         if (sheet_started_ || first < 0 || first > last || last >= MAX_COLUMNS)
-            throw std::logic_error("column widths are set before the first cell, on columns of the sheet");
+            throw std::logic_error("los anchos de columna se fijan antes de la primera celda, en columnas de la hoja");
         columns_.push_back({first, last, width});
     }
 
     void text(std::uint32_t row, int col, std::string_view value, FormatId format) {
-        if (char_count(value) > MAX_CELL_CHARS)
-            throw std::runtime_error("A cell would hold more than 32,767 characters, the most Excel allows");
         if (format < 0 || static_cast<std::size_t>(format) >= formats_.size())
-            throw std::logic_error("unknown cell format");
+            throw std::logic_error("formato de celda desconocido");
         move_to(row, col);
+        if (const std::size_t fits = cell_length(value); fits < value.size()) {
+            value = value.substr(0, fits);
+            ++cut_cells_;
+        }
         const std::size_t begin = row_xml_.size();
         row_xml_ += R"(<c r=")";
         append_cell_ref(row_xml_, row, col);
@@ -503,9 +528,11 @@ public:
         return true;
     }
 
+    std::size_t cut_cells() const { return cut_cells_; }
+
     void finish() {
         if (finished_)
-            throw std::logic_error("the workbook is already finished");
+            throw std::logic_error("el libro ya está terminado");
         start_sheet();
         close_row();
         sheet_xml_ += "</sheetData>";
@@ -535,7 +562,7 @@ public:
         zip_.add("xl/styles.xml", styles_xml());
         zip_.close();
         if (!file_.flush())
-            throw std::runtime_error(file_.errorString().toStdString());
+            throw_write_error(file_.errorString());
         finished_ = true;
     }
 
@@ -588,11 +615,11 @@ private:
 
     void move_to(std::uint32_t row, int col) {
         if (finished_)
-            throw std::logic_error("the workbook is already finished");
+            throw std::logic_error("el libro ya está terminado");
         if (row >= MAX_ROWS || col < 0 || col >= MAX_COLUMNS)
-            throw std::runtime_error("The cell would lie outside the worksheet");
+            throw std::runtime_error("La celda quedaría fuera de la hoja de cálculo.");
         if (row_open_ && row < row_)
-            throw std::logic_error("rows are written in order");
+            throw std::logic_error("las filas se escriben en orden");
         start_sheet();
         if (row_open_ && row == row_)
             return;
@@ -612,7 +639,7 @@ private:
                              [](const CellSpan& a, const CellSpan& b) { return a.col < b.col; });
             for (std::size_t i = 1; i < row_cells_.size(); ++i)
                 if (row_cells_[i].col == row_cells_[i - 1].col)
-                    throw std::logic_error("a cell is written twice");
+                    throw std::logic_error("una celda se escribió dos veces");
         }
         sheet_xml_ += R"(<row r=")";
         append_number(sheet_xml_, std::uint64_t{row_} + 1);
@@ -711,6 +738,7 @@ private:
     bool row_open_ = false;
     bool finished_ = false;
     std::uint32_t row_ = 0;
+    std::size_t cut_cells_ = 0;
     std::string row_xml_;
     std::vector<CellSpan> row_cells_;
     bool row_in_order_ = true;
@@ -746,6 +774,10 @@ bool XlsxWriter::link(std::uint32_t row, int col, std::string_view value, std::s
 
 void XlsxWriter::finish() {
     impl_->finish();
+}
+
+std::size_t XlsxWriter::cut_cells() const {
+    return impl_->cut_cells();
 }
 
 }  // namespace korvante
