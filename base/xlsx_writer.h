@@ -20,7 +20,8 @@ struct CellFormat {
     bool centred = false;    // horizontally
 };
 
-// Writes an XLSX workbook of one worksheet of text cells into an open, empty file.
+// Writes an XLSX workbook of one worksheet of text cells into an open, empty file that can seek
+// (the zip container fills in the sizes of each part once the part is written).
 //
 // The worksheet is compressed into the file as its cells arrive and the link addresses are kept
 // compressed until the end, so the memory used stays small however many rows there are. Cells
