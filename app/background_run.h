@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/ui_post.h"
-#include "records/stop_token.h"
+#include "base/stop_token.h"
 
 namespace korvante {
 

@@ -1,10 +1,14 @@
-// The lead list's redraw and the two list actions of the action bar.
+// The lead list's redraw and the list actions of the action bar: the spreadsheet export,
+// clearing the list and emptying the suppression filter.
+
+#include <QFileInfo>
 
 #include "app/app.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
 #include "records/kpi_log.h"
 #include "records/suppress_list.h"
+#include "records/xlsx_export.h"
 
 namespace korvante {
 
@@ -20,6 +24,40 @@ void App::refresh_tree() {
         }
     });
     scroll_list_->set_rows(sorted_lead_rows(std::move(rows)));
+}
+
+void App::export_to_excel() {
+    if (contacts.size() == 0) {
+        dialogs().info("Exportar", "No hay prospectos para exportar.");
+        return;
+    }
+    QString path = dialogs().save_file("Guardar Lista Premium Korvante", "Excel Files (*.xlsx)", QString());
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += ".xlsx";
+
+    // One lock at a time: the table, then each phone against the set.
+    const std::vector<Contact> leads = contacts.snapshot();
+    std::vector<ExportRow> rows;
+    rows.reserve(leads.size());
+    suppress().with_numbers([&](const PhoneSet& numbers) {
+        for (const Contact& c : leads) rows.push_back(ExportRow{c, numbers.contains(c.telefono)});
+    });
+    ExportSummary summary;
+    try {
+        summary = write_leads_workbook(rows, std::filesystem::path(path.toStdString()));
+    } catch (const std::exception& e) {
+        dialogs().error("Error", "No se pudo crear el Excel:\n" + QString::fromUtf8(e.what()));
+        return;
+    }
+    QString text = "¡Excel Premium generado!\nUbicación: " + path;
+    // A cut value is data the user does not have in the sheet; they must hear of it.
+    if (summary.cut_cells == 1) {
+        text += "\n1 celda superaba el máximo de Excel (32.767 caracteres) y se recortó.";
+    } else if (summary.cut_cells > 1) {
+        text += QString("\n%1 celdas superaban el máximo de Excel (32.767 caracteres) y se recortaron.")
+                    .arg(summary.cut_cells);
+    }
+    dialogs().info("Éxito", text);
 }
 
 void App::clear_all() {

@@ -1,8 +1,6 @@
-// Contacting leads ("Abrir Chat", "🚀 Enviar en Lote") and handing them to a spreadsheet
-// ("📊 Excel PRO (Súper VIP)").
+// Contacting leads ("Abrir Chat", "🚀 Enviar en Lote").
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QLineEdit>
 
 #include <cmath>
@@ -15,7 +13,6 @@
 #include "outreach/outreach.h"
 #include "outreach/pacing.h"
 #include "records/kpi_stats.h"
-#include "records/xlsx_export.h"
 
 namespace korvante {
 
@@ -147,31 +144,6 @@ void App::batch_send_all() {
         // Shown once the buttons are back and the progress bar is empty.
         return [this, text = q(summary)] { dialogs().warning("Aviso", text); };
     });
-}
-
-void App::export_to_excel() {
-    if (contacts.size() == 0) {
-        dialogs().info("Exportar", "No hay prospectos para exportar.");
-        return;
-    }
-    QString path = dialogs().save_file("Guardar Lista Premium Korvante", "Excel Files (*.xlsx)", QString());
-    if (path.isEmpty()) return;
-    if (QFileInfo(path).suffix().isEmpty()) path += ".xlsx";
-
-    // One lock at a time: the table, then each phone against the set.
-    const std::vector<Contact> leads = contacts.snapshot();
-    std::vector<ExportRow> rows;
-    rows.reserve(leads.size());
-    suppress().with_numbers([&](const PhoneSet& numbers) {
-        for (const Contact& c : leads) rows.push_back(ExportRow{c, numbers.contains(c.telefono)});
-    });
-    try {
-        write_leads_workbook(rows, std::filesystem::path(path.toStdString()));
-    } catch (const std::exception& e) {
-        dialogs().error("Error", "No se pudo crear el Excel:\n" + QString::fromUtf8(e.what()));
-        return;
-    }
-    dialogs().info("Éxito", "¡Excel Premium generado!\nUbicación: " + path);
 }
 
 }  // namespace korvante

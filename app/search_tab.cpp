@@ -207,7 +207,17 @@ void App::_build_search_tab() {
 
     // Row 7: status line.
     const std::size_t count = suppress().size();
-    status_lbl_ = new QLabel(QString("✅ Listo. (Números en filtro histórico: %1)").arg(count), tab_search_);
+    QString start_status = QString("✅ Listo. (Números en filtro histórico: %1)").arg(count);
+    // Lines of the file that could not be read are left out of the filter; the user must know
+    // that those numbers may be contacted again, and that the file itself is not lost.
+    if (const std::size_t skipped = suppress().skipped_lines(); skipped == 1) {
+        start_status += " ⚠️ 1 línea ilegible del filtro omitida; el archivo original se conservará aparte.";
+    } else if (skipped > 1) {
+        start_status +=
+            QString(" ⚠️ %1 líneas ilegibles del filtro omitidas; el archivo original se conservará aparte.")
+                .arg(skipped);
+    }
+    status_lbl_ = new QLabel(start_status, tab_search_);
     status_lbl_->setObjectName("status_lbl");
     status_lbl_->setStyleSheet("color: gray;");
     place(status_lbl_, 7, 20, 0, 20, Qt::AlignLeft);

@@ -5,7 +5,7 @@
 
 #include "outreach/desktop.h"
 #include "records/contact_table.h"
-#include "records/stop_token.h"
+#include "base/stop_token.h"
 
 namespace korvante {
 

@@ -4,10 +4,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <optional>
 #include <string_view>
 
-#include "records/text_trim.h"
+#include "base/text_trim.h"
 #include "records/tunables.h"
 
 namespace korvante {
@@ -21,72 +20,49 @@ std::size_t count_digits(std::string_view s, std::size_t from) {
     return i - from;
 }
 
-// The decimal-number form with nothing else around it. from_chars alone would also take
-// "inf", "nan" and hexadecimal digits and would stop silently at the first stray character.
-struct DecimalParts {
-    std::string_view integer;
-    std::string_view fraction;
-    long long exponent = 0;  // saturated far beyond any double's range
-};
-
-std::optional<DecimalParts> split_decimal(std::string_view s) {
-    DecimalParts parts;
-    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-    parts.integer = s.substr(i, count_digits(s, i));
-    i += parts.integer.size();
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        parts.fraction = s.substr(i, count_digits(s, i));
-        i += parts.fraction.size();
+// Whether a decimal number that a double cannot hold lies above its range rather than below:
+// the power of ten of its leading digit, exponent included, is not negative. `s` is the
+// number as from_chars read it whole, so it is well-formed and its mantissa is not zero.
+bool beyond_largest(std::string_view s) {
+    const std::size_t e = s.find_first_of("eE");
+    const std::string_view mantissa = s.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = s.substr(e + 1);
+        if (digits.front() == '+')
+            digits.remove_prefix(1);
+        // An exponent past long long's range dwarfs any mantissa the field can hold.
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc())
+            return digits.front() != '-';
     }
-    if (parts.integer.empty() && parts.fraction.empty())
-        return std::nullopt;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        const bool negative = i < s.size() && s[i] == '-';
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        const std::size_t digits = count_digits(s, i);
-        if (digits == 0)
-            return std::nullopt;
-        for (const char c : s.substr(i, digits))
-            parts.exponent = std::min<long long>(parts.exponent * 10 + (c - '0'), 1'000'000'000LL);
-        if (negative)
-            parts.exponent = -parts.exponent;
-        i += digits;
-    }
-    if (i != s.size())
-        return std::nullopt;
-    return parts;
-}
-
-// Power of ten of the leading significant digit; only asked when the value is out of a
-// double's range, so the mantissa is known not to be zero.
-long long decimal_magnitude(const DecimalParts& parts) {
-    const std::size_t lead = parts.integer.find_first_not_of('0');
-    if (lead != std::string_view::npos)
-        return static_cast<long long>(parts.integer.size() - lead) - 1 + parts.exponent;
-    const std::size_t first = parts.fraction.find_first_not_of('0');
-    return -static_cast<long long>(first) - 1 + parts.exponent;
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t lead = mantissa.find_first_of("123456789");
+    const double lead_power = lead < point ? static_cast<double>(point - lead - 1) : -static_cast<double>(lead - point);
+    return lead_power + static_cast<double>(exponent) >= 0;
 }
 
 }  // namespace
 
 double parse_batch_delay(const std::string& text) {
     const std::string s = trim_text(text);
-    const std::optional<DecimalParts> parts = split_decimal(s);
-    if (!parts)
+    // from_chars alone would also take "inf", "nan" and "0x..." (as 0), and it takes no "+".
+    if (s.empty() || s.find_first_not_of("0123456789+-.eE") != std::string::npos)
         return CHAT_DELAY_SECONDS_DEFAULT;
-    // from_chars takes no leading "+".
     const std::size_t skip = s[0] == '+' ? 1 : 0;
+    if (skip == 1 && s.size() > 1 && s[1] == '-')
+        return CHAT_DELAY_SECONDS_DEFAULT;
+    const char* const begin = s.data() + skip;
+    const char* const end = s.data() + s.size();
     double value = 0.0;
-    const auto parsed = std::from_chars(s.data() + skip, s.data() + s.size(), value);
+    const auto parsed = std::from_chars(begin, end, value);
+    if (parsed.ptr != end)
+        return CHAT_DELAY_SECONDS_DEFAULT;
     if (parsed.ec == std::errc::result_out_of_range) {
         // Too small to hold reads as zero; too large is infinity, which no pause can be.
-        if (decimal_magnitude(*parts) >= 0)
+        if (beyond_largest({begin, end}))
             return CHAT_DELAY_SECONDS_DEFAULT;
         value = 0.0;
-    } else if (parsed.ec != std::errc() || parsed.ptr != s.data() + s.size() || !std::isfinite(value)) {
+    } else if (parsed.ec != std::errc() || !std::isfinite(value)) {
         return CHAT_DELAY_SECONDS_DEFAULT;
     }
     return std::clamp(value, MIN_BATCH_DELAY_SECONDS, MAX_BATCH_DELAY_SECONDS);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "records/form_encoding.h"
+#include "base/form_encoding.h"
 
 namespace korvante {
 

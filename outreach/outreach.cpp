@@ -9,7 +9,7 @@
 #include "records/kpi_log.h"
 #include "records/kpi_stats.h"
 #include "records/lead_order.h"
-#include "records/text_trim.h"
+#include "base/text_trim.h"
 
 namespace korvante {
 

@@ -9,7 +9,7 @@
 #include "outreach/auto_send.h"
 #include "outreach/desktop.h"
 #include "records/contact_table.h"
-#include "records/stop_token.h"
+#include "base/stop_token.h"
 #include "records/suppress_list.h"
 
 namespace korvante {

@@ -4,10 +4,25 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace korvante {
+
+namespace {
+
+// The file's last byte; nothing when it is empty or cannot be read.
+std::optional<char> last_byte(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0) return std::nullopt;
+    char c = 0;
+    if (!in.seekg(-1, std::ios::end) || !in.get(c)) return std::nullopt;
+    return c;
+}
+
+}  // namespace
 
 std::mutex& kpi_lock() {
     static std::mutex lock;
@@ -48,6 +63,11 @@ void log_kpi(const std::string& accion, const std::string& ciudad, const std::st
 
     std::string text;
     if (!existed) text += "ts,ciudad,accion,nombre,telefono,extra\r\n";
+    // A row cut short (a crash, a full disk, another program's half line) must not swallow
+    // this one: the dashboard would read both as one row and miss the send. The cut row
+    // stays as it is; a lone CR already ends its row and only lacks its LF.
+    if (const std::optional<char> last = existed ? last_byte(file) : std::nullopt; last && *last != '\n')
+        text += *last == '\r' ? "\n" : "\r\n";
     text += kpi_timestamp_now();
     for (const std::string* field : {&ciudad, &accion, &nombre, &telefono, &extra}) {
         text += ',';

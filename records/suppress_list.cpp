@@ -7,7 +7,7 @@
 #include <QStringView>
 #include <QUtf8StringView>
 
-#include "records/file_aside.h"
+#include "base/file_aside.h"
 
 #include <system_error>
 
@@ -37,30 +37,38 @@ QStringView trimmed_entry(QStringView line) {
 
 }  // namespace
 
-PhoneSet load_suppress(const std::filesystem::path& file, bool* unreadable) {
-    if (unreadable != nullptr) *unreadable = false;
+SuppressLoad load_suppress(const std::filesystem::path& file) {
+    SuppressLoad result;
     QFile f(qpath(file));
-    if (!f.exists()) return {};
-    auto fail = [unreadable] {
-        if (unreadable != nullptr) *unreadable = true;
-        return PhoneSet{};
-    };
-    if (!f.open(QIODevice::ReadOnly)) return fail();
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return fail();
-    if (!QUtf8StringView(bytes).isValidUtf8()) return fail();
-    const QString text = QString::fromUtf8(bytes);
-
-    PhoneSet numbers;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && text[i] != u'\n' && text[i] != u'\r') continue;
-        const QStringView entry = trimmed_entry(QStringView(text).mid(start, i - start));
-        if (!entry.isEmpty()) numbers.insert(entry.toString().toStdString());
-        start = i + 1;
+    if (!f.exists()) return result;
+    if (!f.open(QIODevice::ReadOnly)) {
+        result.unreadable = true;
+        return result;
     }
-    return numbers;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        result.unreadable = true;
+        return result;
+    }
+
+    // Line ends are ASCII and never part of a multi-byte character, so the lines can be cut
+    // out of the bytes before each is checked on its own: one line in another encoding costs
+    // that line, not the whole history.
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && bytes[i] != '\n' && bytes[i] != '\r') continue;
+        const QUtf8StringView line(bytes.constData() + start, i - start);
+        start = i + 1;
+        if (!line.isValidUtf8()) {
+            ++result.skipped_lines;
+            continue;
+        }
+        const QString text = line.toString();
+        const QStringView entry = trimmed_entry(text);
+        if (!entry.isEmpty()) result.numbers.insert(entry.toString().toStdString());
+    }
+    return result;
 }
 
 bool save_suppress(const PhoneSet& numbers, const std::filesystem::path& file, std::string* error) {
@@ -101,7 +109,15 @@ bool clear_suppress_file(const std::filesystem::path& file) {
 
 void SuppressionSet::load() {
     std::lock_guard lock(mutex_);
-    numbers_ = load_suppress(file_, &unreadable_);
+    SuppressLoad loaded = load_suppress(file_);
+    numbers_ = std::move(loaded.numbers);
+    skipped_lines_ = loaded.skipped_lines;
+    keep_file_ = loaded.loses_data();
+}
+
+std::size_t SuppressionSet::skipped_lines() const {
+    std::lock_guard lock(mutex_);
+    return skipped_lines_;
 }
 
 bool SuppressionSet::contains(const std::string& phone) const {
@@ -131,12 +147,13 @@ SuppressionSet::SaveResult SuppressionSet::add_and_save(const std::string& phone
 }
 
 SuppressionSet::SaveResult SuppressionSet::save_locked() {
-    if (unreadable_) {
-        // The history that could not be read must not be destroyed by this save.
+    if (keep_file_) {
+        // The history that could not be read, whole or in part, must not be destroyed by
+        // this save.
         if (!set_aside_unreadable(file_)) {
             return {false, "no se pudo apartar el archivo ilegible " + file_.filename().string()};
         }
-        unreadable_ = false;
+        keep_file_ = false;
     }
     SaveResult result;
     result.saved = save_suppress(numbers_, file_, &result.error);
@@ -153,7 +170,7 @@ bool SuppressionSet::clear() {
     std::lock_guard lock(mutex_);
     const bool deleted = clear_suppress_file(file_);
     // A file deleted on purpose has nothing left worth keeping.
-    if (deleted) unreadable_ = false;
+    if (deleted) keep_file_ = false;
     numbers_.clear();
     return deleted;
 }

@@ -13,10 +13,22 @@ inline constexpr const char* SUPPRESS_FILE = "suppress_numbers.txt";
 // Ordered by character code (UTF-8 byte order is code-point order), which is the file's order.
 using PhoneSet = std::set<std::string>;
 
-// Reads the suppression file. Never fails: a missing or unreadable file (I/O error,
-// invalid UTF-8) gives the empty set; `unreadable` is set when a file was there but could
-// not be read, so that its owner can keep it from being overwritten.
-PhoneSet load_suppress(const std::filesystem::path& file = SUPPRESS_FILE, bool* unreadable = nullptr);
+// What reading the suppression file found.
+struct SuppressLoad {
+    PhoneSet numbers;
+    // The file was there but could not be read at all (an I/O error): `numbers` is empty.
+    bool unreadable = false;
+    // Lines left out because they are not UTF-8 (a line typed in another encoding); every
+    // other line still counts.
+    std::size_t skipped_lines = 0;
+
+    // Whether the file holds something that a save of `numbers` would lose.
+    bool loses_data() const { return unreadable || skipped_lines > 0; }
+};
+
+// Reads the suppression file line by line. Never fails: a missing file gives the empty set,
+// as does one that cannot be read; a line that is not UTF-8 is skipped and counted.
+SuppressLoad load_suppress(const std::filesystem::path& file = SUPPRESS_FILE);
 
 // Writes the set as the whole new content of the file, atomically (temporary file +
 // rename). Never throws; returns whether the file now holds the set, with the system's
@@ -38,9 +50,11 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-    // Fills the set from the file. A file that was there but could not be read is
-    // remembered: the first save moves it aside instead of overwriting it.
+    // Fills the set from the file. A file that was there but could not be read, or only in
+    // part, is remembered: the first save moves it aside instead of overwriting it.
     void load();
+    // Lines of the file that the last load() skipped because they are not UTF-8.
+    std::size_t skipped_lines() const;
 
     bool contains(const std::string& phone) const;
     std::size_t size() const;
@@ -75,7 +89,9 @@ private:
     mutable std::mutex mutex_;
     PhoneSet numbers_;
     std::filesystem::path file_;
-    bool unreadable_ = false;
+    std::size_t skipped_lines_ = 0;
+    // The file on disk holds more than the set: the first save sets it aside first.
+    bool keep_file_ = false;
 };
 
 }  // namespace korvante

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "records/file_aside.h"
+#include "base/file_aside.h"
 
 namespace korvante {
 

@@ -6,13 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "records/xlsx_writer.h"
+#include "base/xlsx_writer.h"
 
 namespace korvante {
 
@@ -108,6 +109,11 @@ std::string instagram_profile_url(const std::string& handle) {
     return url;
 }
 
+std::string folder_of(const fs::path& target) {
+    const fs::path folder = target.parent_path();
+    return folder.empty() ? "actual" : folder.string();
+}
+
 // A fresh file beside the target, open for writing: the same folder keeps the final rename on one
 // file system, so it replaces the target in one step. Removed again unless put in place.
 class TempFile {
@@ -127,9 +133,11 @@ public:
             }
             std::error_code ec;
             if (!fs::exists(candidate, ec))
-                throw std::runtime_error(file_.errorString().toStdString());
+                throw std::runtime_error("No se pudo crear un archivo en la carpeta " + folder_of(target) + ": " +
+                                         file_.errorString().toStdString());
         }
-        throw std::runtime_error("No free temporary file name beside the target");
+        throw std::runtime_error("No se encontró un nombre libre para el archivo temporal en la carpeta " +
+                                 folder_of(target) + ".");
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -147,11 +155,11 @@ public:
     void put_in_place_of(const fs::path& target) {
         file_.close();
         if (file_.error() != QFileDevice::NoError)
-            throw std::runtime_error(file_.errorString().toStdString());
+            throw std::runtime_error("No se pudo escribir el archivo: " + file_.errorString().toStdString());
         std::error_code ec;
         fs::rename(path_, target, ec);
         if (ec)
-            throw std::runtime_error(ec.message());
+            throw std::runtime_error("No se pudo reemplazar " + target.string() + ": " + ec.message());
         path_.clear();
     }
 
@@ -183,7 +191,7 @@ private:
     XlsxWriter::FormatId link_font_;
 };
 
-void write_workbook(QFileDevice& file, const std::vector<ExportRow>& rows) {
+ExportSummary write_workbook(QFileDevice& file, const std::vector<ExportRow>& rows) {
     XlsxWriter book(file, SHEET_TITLE);
     const XlsxWriter::FormatId header = book.add_format(
         {.fill = HEADER_FILL, .font_color = HEADER_FONT, .font_size = 12, .bold = true, .centred = true});
@@ -209,14 +217,20 @@ void write_workbook(QFileDevice& file, const std::vector<ExportRow>& rows) {
         ++row;
     }
     book.finish();
+    return {book.cut_cells()};
 }
 
 }  // namespace
 
-void write_leads_workbook(const std::vector<ExportRow>& rows, const std::filesystem::path& path) {
-    TempFile temp(path);
-    write_workbook(temp.file(), rows);
-    temp.put_in_place_of(path);
+ExportSummary write_leads_workbook(const std::vector<ExportRow>& rows, const std::filesystem::path& path) {
+    try {
+        TempFile temp(path);
+        const ExportSummary summary = write_workbook(temp.file(), rows);
+        temp.put_in_place_of(path);
+        return summary;
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("No hay memoria suficiente para crear el libro.");
+    }
 }
 
 }  // namespace korvante

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <vector>
 
@@ -16,10 +17,17 @@ struct ExportRow {
     bool contacted = false;
 };
 
+// What a finished export has to tell the user.
+struct ExportSummary {
+    // Cells whose value was longer than Excel's maximum and was cut to it.
+    std::size_t cut_cells = 0;
+};
+
 // Writes the leads, in the given order, as the styled workbook, replacing any file at `path`.
 // The workbook is built beside the target and renamed over it only when complete, so a failed
-// export leaves whatever was there before and no temporary file. Throws std::runtime_error whose
-// what() is a short human-readable reason on any failure.
-void write_leads_workbook(const std::vector<ExportRow>& rows, const std::filesystem::path& path);
+// export leaves whatever was there before and no temporary file. A value longer than a cell
+// holds is cut and counted, and the export goes on. Throws std::runtime_error whose what() is a
+// short reason in Spanish, for the user, on any failure.
+ExportSummary write_leads_workbook(const std::vector<ExportRow>& rows, const std::filesystem::path& path);
 
 }  // namespace korvante

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "records/form_encoding.h"
+#include "base/form_encoding.h"
 #include "search/text_util.h"
 
 namespace korvante {

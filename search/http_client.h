@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/stop_token.h"
+#include "base/stop_token.h"
 
 namespace korvante {
 

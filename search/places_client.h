@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/stop_token.h"
 #include "records/contact.h"
-#include "records/stop_token.h"
 #include "search/http_client.h"
 #include "search/site_scraper.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_token.h"
 #include "records/contact_table.h"
-#include "records/stop_token.h"
 #include "search/places_searcher.h"
 
 namespace korvante {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/stop_token.h"
+#include "base/stop_token.h"
 
 namespace korvante {
 

@@ -118,6 +118,25 @@ TEST_F(AppTest, InitialStatusShowsTheSuppressionCount) {
     EXPECT_EQ(app.status(), "✅ Listo. (Números en filtro histórico: 3)");
 }
 
+TEST_F(AppTest, InitialStatusSaysHowManyLinesOfTheFilterWereSkipped) {
+    const struct {
+        std::string content;
+        QString status;
+    } cases[] = {
+        {"+5493415550000\n+54934155\xE9\n+5493415550001\n+5493415550002",
+         "✅ Listo. (Números en filtro histórico: 3) ⚠️ 1 línea ilegible del filtro omitida; "
+         "el archivo original se conservará aparte."},
+        {"\xFF\r\n+5493415550000\r\n\xE9",
+         "✅ Listo. (Números en filtro histórico: 1) ⚠️ 2 líneas ilegibles del filtro omitidas; "
+         "el archivo original se conservará aparte."},
+    };
+    for (const auto& c : cases) {
+        korvante::testing::write_file(path("suppress_numbers.txt"), c.content);
+        suppress().load();
+        EXPECT_EQ(make_app().status(), c.status);
+    }
+}
+
 TEST_F(AppTest, PostsFromAWorkerRunInOrder) {
     App& app = make_app();
     std::thread worker([&] {

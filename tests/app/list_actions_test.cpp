@@ -39,6 +39,42 @@ TEST_F(AppTest, RefreshTreeSortsByNameAndMarksContactedLeads) {
     EXPECT_FALSE(model->row_at(0).contacted);
 }
 
+TEST_F(AppTest, ExportSaysHowManyCellsWereCutAndWhyItFailedInSpanish) {
+    const std::string too_long(40'000, 'a');
+    const struct {
+        std::vector<Contact> leads;
+        QString added;
+    } cases[] = {
+        {{lead("A", "+1", "a@a.com", "https://a.com")}, ""},
+        {{lead(too_long, "+1")}, "\n1 celda superaba el máximo de Excel (32.767 caracteres) y se recortó."},
+        {{lead(too_long, "+1", too_long), lead("B", "+2", "", "", too_long)},
+         "\n3 celdas superaban el máximo de Excel (32.767 caracteres) y se recortaron."},
+    };
+    App& app = make_app();
+    const QString target = QString::fromStdString(path("lista.xlsx").string());
+    for (const auto& c : cases) {
+        app.contacts.clear();
+        app.contacts.merge(c.leads);
+        dialogs_->shown.clear();
+        dialogs_->file_answers = {target};
+        app.export_to_excel();
+        ASSERT_EQ(dialogs_->shown.size(), 2u);
+        EXPECT_EQ(dialogs_->shown[1].title, "Éxito");
+        EXPECT_EQ(dialogs_->shown[1].text, "¡Excel Premium generado!\nUbicación: " + target + c.added);
+    }
+
+    dialogs_->shown.clear();
+    const std::filesystem::path missing = path("no-such-folder");
+    dialogs_->file_answers = {QString::fromStdString((missing / "x.xlsx").string())};
+    app.export_to_excel();
+    ASSERT_EQ(dialogs_->shown.size(), 2u);
+    EXPECT_EQ(dialogs_->shown[1].title, "Error");
+    const QString reason = "No se pudo crear el Excel:\nNo se pudo crear un archivo en la carpeta " +
+                           QString::fromStdString(missing.string()) + ": ";
+    EXPECT_TRUE(dialogs_->shown[1].text.startsWith(reason)) << dialogs_->shown[1].text.toStdString();
+    EXPECT_GT(dialogs_->shown[1].text.size(), reason.size());
+}
+
 TEST_F(AppTest, ClearAllEmptiesTheListOnly) {
     App& app = make_app();
     app.contacts.merge({lead("A", "+1")});

@@ -1,5 +1,6 @@
 // Any bytes as the suppression file: the set read back holds clean entries, exactly the
-// file's non-blank lines, and survives a save and a second load unchanged.
+// trimmed non-blank lines that are UTF-8, the others are counted as skipped, and the set
+// survives a save and a second load unchanged.
 
 #include <QChar>
 
@@ -36,21 +37,30 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// The file read the plain way: lines end at LF, CR LF or CR.
-korvante::PhoneSet reference_entries(std::string_view bytes) {
-    if (!korvante::fuzz::is_valid_utf8(bytes))
-        return {};
+struct Reference {
     korvante::PhoneSet entries;
+    std::size_t skipped_lines = 0;
+};
+
+// The file read the plain way: lines end at LF, CR LF or CR; a line that is not UTF-8 is
+// skipped.
+Reference reference_entries(std::string_view bytes) {
+    Reference ref;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= bytes.size(); ++i) {
         if (i < bytes.size() && bytes[i] != '\n' && bytes[i] != '\r')
             continue;
-        const std::string_view entry = trim(bytes.substr(start, i - start));
-        if (!entry.empty())
-            entries.emplace(entry);
+        const std::string_view line = bytes.substr(start, i - start);
         start = i + 1;
+        if (!korvante::fuzz::is_valid_utf8(line)) {
+            ++ref.skipped_lines;
+            continue;
+        }
+        const std::string_view entry = trim(line);
+        if (!entry.empty())
+            ref.entries.emplace(entry);
     }
-    return entries;
+    return ref;
 }
 
 }  // namespace
@@ -60,21 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = korvante::fuzz::scratch() / "suppress_numbers.txt";
     korvante::fuzz::write_bytes(file, bytes);
 
-    bool unreadable = false;
-    const korvante::PhoneSet numbers = korvante::load_suppress(file, &unreadable);
-    FUZZ_CHECK(unreadable == !korvante::fuzz::is_valid_utf8(bytes), "only a file that is not UTF-8 is unreadable");
-    for (const std::string& entry : numbers) {
+    const korvante::SuppressLoad loaded = korvante::load_suppress(file);
+    FUZZ_CHECK(!loaded.unreadable, "a file that can be read is never unreadable");
+    for (const std::string& entry : loaded.numbers) {
         FUZZ_CHECK(!entry.empty(), "no entry is empty");
         FUZZ_CHECK(entry.find_first_of("\r\n") == std::string::npos, "no entry holds a line break");
         FUZZ_CHECK(trim(entry) == entry, "no entry begins or ends with white space or a byte-order mark");
         FUZZ_CHECK(bytes.find(entry) != std::string_view::npos, "every entry is written in the file");
     }
-    FUZZ_CHECK(numbers == reference_entries(bytes), "the entries are the file's trimmed non-blank lines");
+    const Reference ref = reference_entries(bytes);
+    FUZZ_CHECK(loaded.numbers == ref.entries, "the entries are the file's trimmed non-blank UTF-8 lines");
+    FUZZ_CHECK(loaded.skipped_lines == ref.skipped_lines, "every line that is not UTF-8 is counted, and only those");
 
     const auto copy = korvante::fuzz::scratch() / "copy.txt";
-    FUZZ_CHECK(korvante::save_suppress(numbers, copy), "the set can be saved");
-    bool copy_unreadable = true;
-    FUZZ_CHECK(korvante::load_suppress(copy, &copy_unreadable) == numbers && !copy_unreadable,
-               "saving and loading again gives the same set");
+    FUZZ_CHECK(korvante::save_suppress(loaded.numbers, copy), "the set can be saved");
+    const korvante::SuppressLoad again = korvante::load_suppress(copy);
+    FUZZ_CHECK(again.numbers == loaded.numbers && !again.loses_data(), "saving and loading again gives the same set");
     return 0;
 }

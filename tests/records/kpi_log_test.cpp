@@ -74,6 +74,38 @@ TEST(KpiLog, ExistingEmptyFileGetsNoHeader) {
     EXPECT_EQ(without_timestamps(text), "TS,Rosario,buscado,A,+5493415550000,|");
 }
 
+// A row cut off by a crash or a full disk used to swallow the next append: the dashboard
+// read the two as one row and missed the send.
+TEST(KpiLog, AppendAfterACutRowStartsOnALineOfItsOwn) {
+    const std::string today = today_local_date();
+    const std::string header = "ts,ciudad,accion,nombre,telefono,extra\r\n";
+    const std::string sent = today + "T09:00:00,Rosario,enviado_sel,A,+5493415550000,";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string line_end_added;
+        int sends_before;
+    } cases[] = {
+        {"row cut in its action", header + today + "T09:00:00,Rosario,envi", "\r\n", 0},
+        {"row cut in its phone", header + today + "T09:00:00,Rosario,buscado,Pérez,+54934", "\r\n", 0},
+        {"row cut between CR and LF", header + sent + "\r", "\n", 1},
+        {"whole rows", header + sent + "\r\n", "", 1},
+        {"rows ended by LF alone", header + sent + "\n", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "k.csv", c.content);
+        log_kpi("enviado_sel", "Rosario", "Nuevo", "+5493415550001", "", dir / "k.csv");
+        const std::string text = read_file(dir / "k.csv");
+        const std::string before = c.content + c.line_end_added;
+        ASSERT_EQ(text.substr(0, before.size()), before);
+        EXPECT_EQ(without_timestamps(text.substr(before.size())), "TS,Rosario,enviado_sel,Nuevo,+5493415550001,|");
+        if (today_local_date() != today) GTEST_SKIP() << "midnight passed during the test";
+        EXPECT_EQ(count_sent_today(dir / "k.csv", today), c.sends_before + 1);
+    }
+}
+
 TEST(KpiLog, TimestampHasWholeSecondsAndNoZone) {
     const std::string ts = kpi_timestamp_now();
     ASSERT_EQ(ts.size(), 19u);

@@ -29,7 +29,7 @@ TEST(SuppressList, LoadsAnyLayout) {
     for (const auto& c : cases) {
         TempDir dir;
         write_file(dir / "s.txt", c.content);
-        EXPECT_EQ(load_suppress(dir / "s.txt"), c.expected) << c.name;
+        EXPECT_EQ(load_suppress(dir / "s.txt").numbers, c.expected) << c.name;
     }
 }
 
@@ -40,20 +40,29 @@ TEST(SuppressList, ByteOrderMarkAtAnEntrysEdgeIsNoPartOfIt) {
     TempDir dir;
     write_file(dir / "s.txt", "+5491100001111\n  \xEF\xBB\xBF+5493415550000\xEF\xBB\xBF \r\n\xEF\xBB\xBF\n");
     const PhoneSet expected{"+5491100001111", "+5493415550000"};
-    EXPECT_EQ(load_suppress(dir / "s.txt"), expected);
+    EXPECT_EQ(load_suppress(dir / "s.txt").numbers, expected);
 
     // Found by tests/fuzz/load_suppress_fuzz: the lone entry did not survive a save and a load.
     write_file(dir / "s.txt", "  \xEF\xBB\xBF+5.4911054929665");
-    const PhoneSet loaded = load_suppress(dir / "s.txt");
+    const PhoneSet loaded = load_suppress(dir / "s.txt").numbers;
     EXPECT_EQ(loaded, PhoneSet{"+5.4911054929665"});
     ASSERT_TRUE(save_suppress(loaded, dir / "s.txt"));
-    EXPECT_EQ(load_suppress(dir / "s.txt"), loaded);
+    EXPECT_EQ(load_suppress(dir / "s.txt").numbers, loaded);
 }
 
 TEST(SuppressList, MissingFileGivesEmptySetAndCreatesNothing) {
     TempDir dir;
-    EXPECT_TRUE(load_suppress(dir / "s.txt").empty());
+    EXPECT_TRUE(load_suppress(dir / "s.txt").numbers.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "s.txt"));
+}
+
+TEST(SuppressList, FileThatCannotBeOpenedIsUnreadable) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "s.txt" / "inner");
+    const SuppressLoad loaded = load_suppress(dir / "s.txt");
+    EXPECT_TRUE(loaded.unreadable);
+    EXPECT_TRUE(loaded.numbers.empty());
+    EXPECT_TRUE(loaded.loses_data());
 }
 
 TEST(SuppressList, SavesSortedByCharacterCodeWithoutFinalLineBreak) {
@@ -70,25 +79,30 @@ TEST(SuppressList, RoundTripsThroughTheFile) {
     TempDir dir;
     const PhoneSet numbers{"+5493415550000", "+541143210000", "+12125550100"};
     ASSERT_TRUE(save_suppress(numbers, dir / "s.txt"));
-    EXPECT_EQ(load_suppress(dir / "s.txt"), numbers);
+    EXPECT_EQ(load_suppress(dir / "s.txt").numbers, numbers);
 }
 
-TEST(SuppressList, InvalidUtf8GivesEmptySetAndIsSetAsideBeforeTheFirstSave) {
+// One line in another encoding (a number typed with a Latin-1 note) used to empty the whole
+// history, and the next batch wrote to every business again.
+TEST(SuppressList, LineThatIsNotUtf8IsSkippedAndTheFileSetAsideBeforeTheFirstSave) {
     TempDir dir;
-    const std::string history = "+5493415550000\n+5493415550001\n\xFF\n+5493415550002\n";
+    const std::string history = "+5493415550000\r\n+5493415550001\r\nN\xFAmero de Jos\xE9\r\n+5493415550002";
     write_file(dir / "s.txt", history);
-    bool unreadable = false;
-    EXPECT_TRUE(load_suppress(dir / "s.txt", &unreadable).empty());
-    EXPECT_TRUE(unreadable);
+    const PhoneSet three{"+5493415550000", "+5493415550001", "+5493415550002"};
+    const SuppressLoad loaded = load_suppress(dir / "s.txt");
+    EXPECT_EQ(loaded.numbers, three);
+    EXPECT_EQ(loaded.skipped_lines, 1u);
+    EXPECT_FALSE(loaded.unreadable);
 
     SuppressionSet set(dir / "s.txt");
     set.load();
-    EXPECT_EQ(set.size(), 0u);
+    EXPECT_EQ(set.snapshot(), three);
+    EXPECT_EQ(set.skipped_lines(), 1u);
     // Loading alone leaves the file where it is.
     EXPECT_EQ(read_file(dir / "s.txt"), history);
 
     ASSERT_TRUE(set.add_and_save("+5491100000000").saved);
-    EXPECT_EQ(read_file(dir / "s.txt"), "+5491100000000");
+    EXPECT_EQ(read_file(dir / "s.txt"), "+5491100000000\n+5493415550000\n+5493415550001\n+5493415550002");
     int aside = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
@@ -104,6 +118,33 @@ TEST(SuppressList, InvalidUtf8GivesEmptySetAndIsSetAsideBeforeTheFirstSave) {
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 2);
+}
+
+TEST(SuppressList, CountsEveryLineThatIsNotUtf8) {
+    struct Case {
+        const char* name;
+        std::string content;
+        PhoneSet expected;
+        std::size_t skipped;
+    } cases[] = {
+        {"clean file", "+5493415550000\n\n+5493415550001\n", {"+5493415550000", "+5493415550001"}, 0},
+        {"every line bad", "\xFF\r\xC3\n\xED\xA0\x80", {}, 3},
+        {"bad lines among good ones, CR line ends",
+         "\xE9\r+5493415550000\r\xFE\xFF\r+5493415550001",
+         {"+5493415550000", "+5493415550001"},
+         2},
+        {"character cut at the end of the file", "+5493415550000\n+54934155\xC3", {"+5493415550000"}, 1},
+        {"good multi-byte text kept", "\xC2\xA0+5493415550000 \n\xE9", {"+5493415550000"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "s.txt", c.content);
+        const SuppressLoad loaded = load_suppress(dir / "s.txt");
+        EXPECT_EQ(loaded.numbers, c.expected);
+        EXPECT_EQ(loaded.skipped_lines, c.skipped);
+        EXPECT_FALSE(loaded.unreadable);
+    }
 }
 
 TEST(SuppressList, FailedSaveReportsFalseAndKeepsTheOldFile) {

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -292,6 +294,44 @@ TEST(XlsxExport, ShowsEveryTextAsGiven) {
     }
 }
 
+// A value longer than a cell holds used to stop the export with an error; now it is cut at
+// Excel's limit, which counts UTF-16 code units (an emoji takes two), and counted.
+TEST(XlsxExport, CutsAValueLongerThanACellHoldsAndSaysHowMany) {
+    const std::string emoji = "😀";  // U+1F600: two UTF-16 code units
+    const auto repeat = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::string long_web = "https://ejemplo.com.ar/" + std::string(40'000 - 23, 'a');
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string shown;  // what the cell holds after the export
+    } cases[] = {
+        {"40,000-character web address", long_web, long_web.substr(0, 32'767)},
+        {"32,767 emoji", repeat(emoji, 32'767), repeat(emoji, 16'383)},
+        {"emoji across the limit", std::string(32'766, 'x') + emoji + "y", std::string(32'766, 'x')},
+        {"emoji ending exactly at the limit", std::string(32'765, 'x') + emoji, std::string(32'765, 'x') + emoji},
+        {"32,767 two-byte characters", repeat("ñ", 32'767), repeat("ñ", 32'767)},
+    };
+    std::vector<ExportRow> rows;
+    for (const auto& c : cases) rows.push_back(lead("Lead", "+5493415550000", c.value, "", "", "", false));
+    TempDir dir;
+    const ExportSummary summary = write_leads_workbook(rows, dir / "largos.xlsx");
+    EXPECT_EQ(summary.cut_cells, 3u);
+
+    const json sheet = read_back(dir / "largos.xlsx");
+    ASSERT_TRUE(sheet.contains("rows"));
+    int row = 2;
+    for (const auto& c : cases) {
+        // Compared whole but reported short: the texts run to 64 kB.
+        const json& g = cell(sheet, row++, 'G');
+        EXPECT_TRUE(g["value"] == c.shown) << c.name << ": " << g["value"].dump().size() << " bytes shown";
+        EXPECT_FALSE(g.contains("link")) << c.name;
+    }
+}
+
 TEST(XlsxExport, LinksOnlyWebAddressesTheSheetHoldsAsGiven) {
     const std::string max_length_url = "https://ejemplo.com.ar/" + std::string(2079 - 23, 'a');
     struct Case {
@@ -378,25 +418,60 @@ TEST(XlsxExport, StopsLinkingAtTheSheetsLinkLimit) {
     expect_plain_text(cell(sheet, last, 'E'), "@lead" + final_lead, "handle past the limit");
 }
 
+namespace {
+
+// Files this process writes stop growing at `bytes`, as on a full disk: a write past it fails
+// with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
+};
+
+}  // namespace
+
+// What fails leaves the earlier file as it was, and says why in Spanish around the system's
+// own reason.
 TEST(XlsxExport, FailedSaveLeavesTheEarlierFileAndNoTemporaryFile) {
     const std::vector<ExportRow> good = {lead("Zeta", "+5493415550000", "https://zeta.com.ar", "", "", "", false)};
-    // Excel's cell limit is 32,767 characters; a longer value fails after the workbook was begun.
-    const std::vector<ExportRow> too_long = {lead(std::string(32'768, 'x'), "+5493415550000", "", "", "", "", false)};
+    // Enough to fill far more than the disk below leaves, after the workbook was begun.
+    std::vector<ExportRow> many;
+    for (int i = 0; i < 5'000; ++i) {
+        const std::string n = std::to_string(i * 7'919 % 100'003);
+        many.push_back(lead("Lead " + n, "+549351" + n, "https://lead" + n + ".com.ar/" + n, "", "@" + n, "", false));
+    }
     struct Case {
         const char* name;
         const std::vector<ExportRow>& rows;
         void (*prepare)(const TempDir&);
         std::string target;
+        rlim_t disk_room;
+        const char* reason_start;
     } cases[] = {
-        {"inside a missing folder", good, [](const TempDir&) {}, "falta/prospectos.xlsx"},
+        {"inside a missing folder", good, [](const TempDir&) {}, "falta/prospectos.xlsx", RLIM_INFINITY,
+         "No se pudo crear un archivo en la carpeta "},
         {"where a directory sits", good,
          [](const TempDir& d) {
              fs::create_directory(d / "prospectos.xlsx");
              write_file(d / "prospectos.xlsx" / "dentro.txt", "kept");
          },
-         "prospectos.xlsx"},
-        {"a value over the cell limit", too_long,
-         [](const TempDir& d) { write_file(d / "prospectos.xlsx", "an earlier export"); }, "prospectos.xlsx"},
+         "prospectos.xlsx", RLIM_INFINITY, "No se pudo reemplazar "},
+        {"a disk that fills up", many, [](const TempDir& d) { write_file(d / "prospectos.xlsx", "an earlier export"); },
+         "prospectos.xlsx", 64 * 1024, "No se pudo escribir el archivo: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,10 +480,14 @@ TEST(XlsxExport, FailedSaveLeavesTheEarlierFileAndNoTemporaryFile) {
         const std::set<std::string> before = entries(dir.path());
         const fs::path target = dir / c.target;
         try {
+            const FileSizeLimit disk(c.disk_room);
             write_leads_workbook(c.rows, target);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_STRNE(e.what(), "");
+            const std::string reason = e.what();
+            EXPECT_TRUE(reason.starts_with(c.reason_start)) << reason;
+            // The system's reason follows.
+            EXPECT_GT(reason.size(), std::string(c.reason_start).size() + 2) << reason;
         }
         EXPECT_EQ(entries(dir.path()), before);
         if (fs::is_directory(dir / "prospectos.xlsx")) {

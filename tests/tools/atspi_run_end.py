@@ -3,14 +3,22 @@ on the accessibility bus (AT-SPI) as Orca would listen. Passes when an alert wit
 final status appears.
 
 Usage (on an X server, inside its own D-Bus session):
-    dbus-run-session -- python3 atspi_run_end.py korvante_screenshot out.png --demo
+    dbus-run-session -- python3 atspi_run_end.py korvante_screenshot out.png --demo --hold 60000
+
+The window is held open after the search, so that the listener can still ask the alert for
+its role and name; the listener ends it once the alert is heard.
 """
 import os
 import subprocess
 import sys
 
-import pyatspi
-from gi.repository import GLib
+# The accessibility bus and its registry are started by D-Bus activation, which passes on
+# only the activation environment: without the X display there, the registry cannot reach
+# the screen and may go away, and with it the listener registered below.
+subprocess.run(["dbus-update-activation-environment", "DISPLAY", "XAUTHORITY"], check=True)
+
+import pyatspi  # noqa: E402  (connects to the accessibility bus)
+from gi.repository import GLib  # noqa: E402
 
 EXPECTED = "✅ Búsqueda finalizada. 8 resultados totales."
 heard = []

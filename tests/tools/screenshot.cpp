@@ -1,4 +1,4 @@
-// Saves a PNG of the real KORVANTE window: korvante_screenshot out.png [--demo] [--tab stats]
+// Saves a PNG of the real KORVANTE window: korvante_screenshot out.png [--demo] [--tab stats] [--hold ms]
 // With --demo a loopback stand-in for the Places service and the businesses' web sites
 // answers a search first, so the picture shows a list of leads.
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -58,15 +59,18 @@ std::unique_ptr<FakePlaces> demo_places() {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvante_screenshot out.png [--demo] [--tab stats]\n");
+        std::fprintf(stderr, "usage: korvante_screenshot out.png [--demo] [--tab stats] [--hold ms]\n");
         return 2;
     }
     const QString out = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     bool stats_tab = false;
     bool demo = false;
+    // Stays open this long after saving, for tools that still ask the window questions.
+    int hold_ms = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--demo") demo = true;
+        if (arg == "--hold" && i + 1 < argc) hold_ms = std::atoi(argv[++i]);
         if (arg == "--tab" && i + 1 < argc) stats_tab = std::string(argv[++i]) == "stats";
     }
     apply_dark_theme();
@@ -119,5 +123,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not save %s\n", argv[1]);
         return 1;
     }
+    pump(hold_ms);
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "records/xlsx_writer.h"
+#include "base/xlsx_writer.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
@@ -13,6 +13,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// Last: its I/O header switches on 64-bit file offsets for whatever system header follows it.
+#include <minizip/zip.h>
 
 namespace korvante {
 
@@ -144,6 +147,26 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& cp) {
     return length;
 }
 
+// Bytes of the longest start of `text` that a cell holds: at most MAX_CELL_CHARS UTF-16 code
+// units, and never part of a character. A byte that is not UTF-8 shows as U+FFFD, one unit.
+std::size_t cell_length(std::string_view text) {
+    // No character takes more UTF-16 code units than UTF-8 bytes.
+    if (text.size() <= XlsxWriter::MAX_CELL_CHARS)
+        return text.size();
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        const std::size_t length = utf8_sequence(text, i, cp);
+        const std::size_t width = length == 4 ? 2 : 1;
+        if (units + width > XlsxWriter::MAX_CELL_CHARS)
+            break;
+        units += width;
+        i += length == 0 ? 1 : length;
+    }
+    return i;
+}
+
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
     for (const char c : text)
@@ -257,216 +280,180 @@ bool needs_space_preserved(std::string_view text) {
     return !text.empty() && (is_space(text.front()) || is_space(text.back()));
 }
 
-// Raw deflate (what a zip entry holds) with the CRC-32 and sizes a zip entry records.
+// The system's reason comes in the system's language; the sentence around it is the user's.
+[[noreturn]] void throw_write_error(const QString& reason) {
+    throw std::runtime_error("No se pudo escribir el archivo: " + reason.toStdString());
+}
+
+// Raw deflate into memory, with the CRC-32 and size a zip entry records: for a part that grows
+// while another is being written into the zip, which holds one open entry at a time.
 class Deflater {
 public:
     Deflater() {
         if (deflateInit2(&stream_, COMPRESSION_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::runtime_error("Not enough memory to compress the workbook");
+            throw std::runtime_error("No hay memoria suficiente para comprimir el libro.");
     }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
     ~Deflater() { deflateEnd(&stream_); }
 
-    void restart() {
-        deflateReset(&stream_);
-        crc_ = crc32(0, nullptr, 0);
-        size_in_ = 0;
-        size_out_ = 0;
-    }
-
-    // Compresses `data`, handing each piece of output to `sink`.
-    template <typename Sink>
-    void write(std::string_view data, Sink&& sink) {
+    void write(std::string_view data) {
         crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
         size_in_ += data.size();
         stream_.next_in = reinterpret_cast<const Bytef*>(data.data());
         stream_.avail_in = static_cast<uInt>(data.size());
         do {
-            run(Z_NO_FLUSH, sink);
+            run(Z_NO_FLUSH);
         } while (stream_.avail_out == 0);
     }
 
-    template <typename Sink>
-    void finish(Sink&& sink) {
+    void finish() {
         stream_.next_in = nullptr;
         stream_.avail_in = 0;
-        while (run(Z_FINISH, sink) != Z_STREAM_END) {
+        while (run(Z_FINISH) != Z_STREAM_END) {
         }
     }
 
-    std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+    const std::string& deflated() const { return deflated_; }
+    uLong crc() const { return crc_; }
     std::uint64_t size_in() const { return size_in_; }
-    std::uint64_t size_out() const { return size_out_; }
 
 private:
-    template <typename Sink>
-    int run(int flush, Sink& sink) {
+    int run(int flush) {
         stream_.next_out = out_.data();
         stream_.avail_out = static_cast<uInt>(out_.size());
         const int rc = deflate(&stream_, flush);
         if (rc == Z_STREAM_ERROR)
-            throw std::runtime_error("The workbook could not be compressed");
-        const std::size_t produced = out_.size() - stream_.avail_out;
-        size_out_ += produced;
-        if (produced > 0)
-            sink(std::string_view(reinterpret_cast<const char*>(out_.data()), produced));
+            throw std::runtime_error("No se pudo comprimir el libro.");
+        deflated_.append(reinterpret_cast<const char*>(out_.data()), out_.size() - stream_.avail_out);
         return rc;
     }
 
     z_stream stream_{};
-    uLong crc_ = 0;
+    uLong crc_ = crc32(0, nullptr, 0);
     std::uint64_t size_in_ = 0;
-    std::uint64_t size_out_ = 0;
+    std::string deflated_;
     std::array<Bytef, CHUNK> out_{};
 };
 
-void put16(std::string& out, std::uint32_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
+// The zip container, written by minizip into the file the caller opened. minizip goes through
+// these callbacks instead of opening a path, and the first failed write keeps the system's
+// reason for the error text.
+struct FileSink {
+    QFileDevice& file;
+    QString error;
 
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
+    static FileSink& of(voidpf opaque) { return *static_cast<FileSink*>(opaque); }
 
-// A zip archive written front to back into the file (PKWARE's APPNOTE): each entry's local
-// header, its deflated data, and at the end the central directory. An entry's CRC and sizes are
-// known only once its data is written, so they are filled into its local header afterwards.
+    static voidpf on_open(voidpf opaque, const void* /*name*/, int /*mode*/) { return opaque; }
+    static uLong on_read(voidpf /*opaque*/, voidpf /*stream*/, void* /*buf*/, uLong /*size*/) { return 0; }
+    static uLong on_write(voidpf opaque, voidpf /*stream*/, const void* buf, uLong size) {
+        FileSink& sink = of(opaque);
+        const qint64 written = sink.file.write(static_cast<const char*>(buf), static_cast<qint64>(size));
+        if (written == static_cast<qint64>(size))
+            return size;
+        if (sink.error.isEmpty())
+            sink.error = sink.file.errorString();
+        return written > 0 ? static_cast<uLong>(written) : 0;
+    }
+    static ZPOS64_T on_tell(voidpf opaque, voidpf /*stream*/) { return static_cast<ZPOS64_T>(of(opaque).file.pos()); }
+    static long on_seek(voidpf opaque, voidpf /*stream*/, ZPOS64_T offset, int origin) {
+        QFileDevice& file = of(opaque).file;
+        qint64 base = 0;
+        if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+            base = file.pos();
+        else if (origin == ZLIB_FILEFUNC_SEEK_END)
+            base = file.size();
+        if (file.seek(base + static_cast<qint64>(offset)))
+            return 0;
+        if (of(opaque).error.isEmpty())
+            of(opaque).error = file.errorString();
+        return -1;
+    }
+    // The file belongs to the caller, who closes it.
+    static int on_close(voidpf /*opaque*/, voidpf /*stream*/) { return 0; }
+    static int on_error(voidpf opaque, voidpf /*stream*/) { return of(opaque).error.isEmpty() ? 0 : 1; }
+};
+
 class ZipOutput {
 public:
-    explicit ZipOutput(QFileDevice& file) : file_(file) {}
+    explicit ZipOutput(QFileDevice& file) : sink_{file, {}} {
+        zlib_filefunc64_def io{};
+        io.zopen64_file = &FileSink::on_open;
+        io.zread_file = &FileSink::on_read;
+        io.zwrite_file = &FileSink::on_write;
+        io.ztell64_file = &FileSink::on_tell;
+        io.zseek64_file = &FileSink::on_seek;
+        io.zclose_file = &FileSink::on_close;
+        io.zerror_file = &FileSink::on_error;
+        io.opaque = &sink_;
+        zip_ = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &io);
+        if (zip_ == nullptr)
+            fail(ZIP_INTERNALERROR);
+    }
+    ZipOutput(const ZipOutput&) = delete;
+    ZipOutput& operator=(const ZipOutput&) = delete;
+    // After a failure the file holds no usable workbook whatever is written now.
+    ~ZipOutput() {
+        if (zip_ != nullptr)
+            zipClose(zip_, nullptr);
+    }
 
-    void begin(std::string name) {
-        current_ = {std::move(name), 0, 0, 0, offset_};
-        put(local_header(current_));
-        deflater_.restart();
+    void begin(const char* name) {
+        const zip_fileinfo info = entry_info();
+        check(zipOpenNewFileInZip64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, COMPRESSION_LEVEL,
+                                    0));
     }
     void write(std::string_view data) {
-        deflater_.write(data, [this](std::string_view bytes) { put(bytes); });
+        check(zipWriteInFileInZip(zip_, data.data(), static_cast<unsigned>(data.size())));
     }
-    void end() {
-        deflater_.finish([this](std::string_view bytes) { put(bytes); });
-        set_sizes(current_, deflater_);
-        std::string fields;
-        put_sizes(fields, current_);
-        if (!file_.seek(static_cast<qint64>(current_.offset) + 14))
-            fail();
-        put_raw(fields);
-        if (!file_.seek(static_cast<qint64>(offset_)))
-            fail();
-        entries_.push_back(std::move(current_));
-    }
+    void end() { check(zipCloseFileInZip(zip_)); }
 
-    void add(std::string name, std::string_view data) {
-        begin(std::move(name));
+    void add(const char* name, std::string_view data) {
+        begin(name);
         write(data);
         end();
     }
 
-    // An entry whose data `deflater` compressed into `deflated`.
-    void add_deflated(std::string name, const Deflater& deflater, std::string_view deflated) {
-        Entry entry{std::move(name), 0, 0, 0, offset_};
-        set_sizes(entry, deflater);
-        put(local_header(entry));
-        put(deflated);
-        entries_.push_back(std::move(entry));
+    // An entry whose data `deflater` has compressed already.
+    void add_deflated(const char* name, const Deflater& deflater) {
+        const zip_fileinfo info = entry_info();
+        check(zipOpenNewFileInZip2_64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, COMPRESSION_LEVEL,
+                                      1, 0));
+        write(deflater.deflated());
+        check(zipCloseFileInZipRaw64(zip_, deflater.size_in(), deflater.crc()));
     }
 
     void close() {
-        const std::uint64_t directory_offset = offset_;
-        std::string directory;
-        for (const Entry& e : entries_) {
-            put32(directory, 0x02014b50);
-            put16(directory, 20);  // made by: MS-DOS attributes, version 2.0
-            append_common_fields(directory, e);
-            put16(directory, 0);  // comment length
-            put16(directory, 0);  // disk number
-            put16(directory, 0);  // internal attributes
-            put32(directory, 0);  // external attributes
-            put32(directory, static_cast<std::uint32_t>(e.offset));
-            directory += e.name;
-        }
-        put(directory);
-        check_fits(offset_);
-        std::string end;
-        put32(end, 0x06054b50);
-        put16(end, 0);  // this disk
-        put16(end, 0);  // disk with the directory
-        put16(end, static_cast<std::uint32_t>(entries_.size()));
-        put16(end, static_cast<std::uint32_t>(entries_.size()));
-        put32(end, static_cast<std::uint32_t>(offset_ - directory_offset));
-        put32(end, static_cast<std::uint32_t>(directory_offset));
-        put16(end, 0);  // comment length
-        put(end);
+        const int rc = zipClose(zip_, nullptr);
+        zip_ = nullptr;
+        check(rc);
     }
 
 private:
-    struct Entry {
-        std::string name;
-        std::uint32_t crc;
-        std::uint64_t size_in;
-        std::uint64_t size_out;
-        std::uint64_t offset;
-    };
-
-    // Beyond 4 GB a zip needs the Zip64 extensions, which nothing written here comes near.
-    static void check_fits(std::uint64_t n) {
-        if (n > 0xFFFFFFFFu)
-            throw std::runtime_error("The workbook would be larger than 4 GB");
+    // Dated 1980-01-01 00:00, as Excel dates the parts of its own files.
+    static zip_fileinfo entry_info() {
+        zip_fileinfo info{};
+        info.tmz_date.tm_mday = 1;
+        info.tmz_date.tm_year = 1980;
+        return info;
     }
 
-    static void set_sizes(Entry& e, const Deflater& d) {
-        e.crc = d.crc();
-        e.size_in = d.size_in();
-        e.size_out = d.size_out();
-        check_fits(e.size_in);
-        check_fits(e.size_out);
+    void check(int rc) {
+        if (rc != ZIP_OK)
+            fail(rc);
+    }
+    [[noreturn]] void fail(int rc) {
+        if (!sink_.error.isEmpty())
+            throw_write_error(sink_.error);
+        // Without a failed write, minizip's complaint is about the archive itself (a part of
+        // 4 GB or more, which needs the Zip64 records this writer does not ask for).
+        throw std::runtime_error("No se pudo armar el archivo del libro (error " + std::to_string(rc) +
+                                 " de minizip).");
     }
 
-    static void put_sizes(std::string& out, const Entry& e) {
-        put32(out, e.crc);
-        put32(out, static_cast<std::uint32_t>(e.size_out));
-        put32(out, static_cast<std::uint32_t>(e.size_in));
-    }
-
-    // From "version needed" to "extra field length", the same in both headers.
-    static void append_common_fields(std::string& out, const Entry& e) {
-        put16(out, 20);      // version needed: deflate
-        put16(out, 0);       // flags
-        put16(out, 8);       // method: deflate
-        put16(out, 0);       // time 00:00:00
-        put16(out, 0x0021);  // date 1980-01-01, as Excel dates the parts of its own files
-        put_sizes(out, e);
-        put16(out, static_cast<std::uint32_t>(e.name.size()));
-        put16(out, 0);  // extra field length
-    }
-
-    std::string local_header(const Entry& e) {
-        check_fits(e.offset);
-        std::string header;
-        put32(header, 0x04034b50);
-        append_common_fields(header, e);
-        header += e.name;
-        return header;
-    }
-
-    void put(std::string_view bytes) {
-        put_raw(bytes);
-        offset_ += bytes.size();
-    }
-    void put_raw(std::string_view bytes) {
-        if (file_.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-            fail();
-    }
-    [[noreturn]] void fail() { throw std::runtime_error(file_.errorString().toStdString()); }
-
-    QFileDevice& file_;
-    std::uint64_t offset_ = 0;
-    std::vector<Entry> entries_;
-    Entry current_{};
-    Deflater deflater_;
+    FileSink sink_;
+    zipFile zip_ = nullptr;
 };
 
 }  // namespace
@@ -483,7 +470,6 @@ public:
         zip_.add("xl/workbook.xml", workbook);
         zip_.add("xl/_rels/workbook.xml.rels", with_declaration(WORKBOOK_RELS));
 
-        rels_.restart();
         rels_xml_ = with_declaration(SHEET_RELS_START);
         sheet_xml_.reserve(CHUNK + 1024);
         rels_xml_.reserve(CHUNK + 1024);
@@ -496,16 +482,18 @@ public:
 
     void set_column_width(int first, int last, double width) {
         if (sheet_started_ || first < 0 || first > last || last >= MAX_COLUMNS)
-            throw std::logic_error("column widths are set before the first cell, on columns of the sheet");
+            throw std::logic_error("los anchos de columna se fijan antes de la primera celda, en columnas de la hoja");
         columns_.push_back({first, last, width});
     }
 
     void text(std::uint32_t row, int col, std::string_view value, FormatId format) {
-        if (char_count(value) > MAX_CELL_CHARS)
-            throw std::runtime_error("A cell would hold more than 32,767 characters, the most Excel allows");
         if (format < 0 || static_cast<std::size_t>(format) >= formats_.size())
-            throw std::logic_error("unknown cell format");
+            throw std::logic_error("formato de celda desconocido");
         move_to(row, col);
+        if (const std::size_t fits = cell_length(value); fits < value.size()) {
+            value = value.substr(0, fits);
+            ++cut_cells_;
+        }
         const std::size_t begin = row_xml_.size();
         row_xml_ += R"(<c r=")";
         append_cell_ref(row_xml_, row, col);
@@ -540,9 +528,11 @@ public:
         return true;
     }
 
+    std::size_t cut_cells() const { return cut_cells_; }
+
     void finish() {
         if (finished_)
-            throw std::logic_error("the workbook is already finished");
+            throw std::logic_error("el libro ya está terminado");
         start_sheet();
         close_row();
         sheet_xml_ += "</sheetData>";
@@ -566,13 +556,13 @@ public:
         if (!links_.empty()) {
             rels_xml_ += "</Relationships>";
             flush_rels();
-            rels_.finish([this](std::string_view bytes) { rels_deflated_.append(bytes); });
-            zip_.add_deflated("xl/worksheets/_rels/sheet1.xml.rels", rels_, rels_deflated_);
+            rels_.finish();
+            zip_.add_deflated("xl/worksheets/_rels/sheet1.xml.rels", rels_);
         }
         zip_.add("xl/styles.xml", styles_xml());
         zip_.close();
         if (!file_.flush())
-            throw std::runtime_error(file_.errorString().toStdString());
+            throw_write_error(file_.errorString());
         finished_ = true;
     }
 
@@ -625,11 +615,11 @@ private:
 
     void move_to(std::uint32_t row, int col) {
         if (finished_)
-            throw std::logic_error("the workbook is already finished");
+            throw std::logic_error("el libro ya está terminado");
         if (row >= MAX_ROWS || col < 0 || col >= MAX_COLUMNS)
-            throw std::runtime_error("The cell would lie outside the worksheet");
+            throw std::runtime_error("La celda quedaría fuera de la hoja de cálculo.");
         if (row_open_ && row < row_)
-            throw std::logic_error("rows are written in order");
+            throw std::logic_error("las filas se escriben en orden");
         start_sheet();
         if (row_open_ && row == row_)
             return;
@@ -649,7 +639,7 @@ private:
                              [](const CellSpan& a, const CellSpan& b) { return a.col < b.col; });
             for (std::size_t i = 1; i < row_cells_.size(); ++i)
                 if (row_cells_[i].col == row_cells_[i - 1].col)
-                    throw std::logic_error("a cell is written twice");
+                    throw std::logic_error("una celda se escribió dos veces");
         }
         sheet_xml_ += R"(<row r=")";
         append_number(sheet_xml_, std::uint64_t{row_} + 1);
@@ -669,7 +659,7 @@ private:
     }
 
     void flush_rels() {
-        rels_.write(rels_xml_, [this](std::string_view bytes) { rels_deflated_.append(bytes); });
+        rels_.write(rels_xml_);
         rels_xml_.clear();
     }
 
@@ -748,6 +738,7 @@ private:
     bool row_open_ = false;
     bool finished_ = false;
     std::uint32_t row_ = 0;
+    std::size_t cut_cells_ = 0;
     std::string row_xml_;
     std::vector<CellSpan> row_cells_;
     bool row_in_order_ = true;
@@ -758,7 +749,6 @@ private:
     std::vector<LinkedCell> links_;
     Deflater rels_;
     std::string rels_xml_;
-    std::string rels_deflated_;
 };
 
 XlsxWriter::XlsxWriter(QFileDevice& file, std::string_view sheet_title)
@@ -784,6 +774,10 @@ bool XlsxWriter::link(std::uint32_t row, int col, std::string_view value, std::s
 
 void XlsxWriter::finish() {
     impl_->finish();
+}
+
+std::size_t XlsxWriter::cut_cells() const {
+    return impl_->cut_cells();
 }
 
 }  // namespace korvante

@@ -1,4 +1,4 @@
-#include "records/stop_token.h"
+#include "base/stop_token.h"
 
 namespace korvante {
 

@@ -1,4 +1,4 @@
-#include "records/file_aside.h"
+#include "base/file_aside.h"
 
 #include <QDateTime>
 

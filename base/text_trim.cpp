@@ -1,4 +1,4 @@
-#include "records/text_trim.h"
+#include "base/text_trim.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "records/form_encoding.h"
+#include "base/form_encoding.h"
 
 #include <gtest/gtest.h>
 
