@@ -8,8 +8,12 @@
 #include <QUtf8StringView>
 
 #include "records/file_aside.h"
+#include "records/phone_identity.h"
 
+#include <algorithm>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace korvante {
 
@@ -102,6 +106,7 @@ bool clear_suppress_file(const std::filesystem::path& file) {
 void SuppressionSet::load() {
     std::lock_guard lock(mutex_);
     numbers_ = load_suppress(file_, &unreadable_);
+    reset_mended_identities_locked();
 }
 
 bool SuppressionSet::contains(const std::string& phone) const {
@@ -111,23 +116,54 @@ bool SuppressionSet::contains(const std::string& phone) const {
 
 std::size_t SuppressionSet::size() const {
     std::lock_guard lock(mutex_);
-    return numbers_.size();
+    return numbers_.size() - mended_.size();
 }
 
 PhoneSet SuppressionSet::snapshot() const {
     std::lock_guard lock(mutex_);
-    return numbers_;
+    return entries_locked();
 }
 
 void SuppressionSet::assign(PhoneSet numbers) {
     std::lock_guard lock(mutex_);
     numbers_ = std::move(numbers);
+    reset_mended_identities_locked();
 }
 
 SuppressionSet::SaveResult SuppressionSet::add_and_save(const std::string& phone) {
     std::lock_guard lock(mutex_);
-    numbers_.insert(phone);
+    // A mended identity contacted again becomes an entry of its own.
+    if (mended_.erase(phone) == 0) {
+        numbers_.insert(phone);
+        add_mended_identities_locked(phone);
+    }
     return save_locked();
+}
+
+void SuppressionSet::add_mended_identities_locked(const std::string& entry) {
+    for (std::string& identity : mended_identities(entry)) {
+        if (numbers_.insert(identity).second) mended_.insert(std::move(identity));
+    }
+}
+
+void SuppressionSet::reset_mended_identities_locked() {
+    mended_.clear();
+    std::vector<std::string> found;
+    for (const std::string& entry : numbers_) {
+        for (std::string& identity : mended_identities(entry)) found.push_back(std::move(identity));
+    }
+    // An identity that is an entry of its own stays one.
+    for (std::string& identity : found) {
+        if (numbers_.insert(identity).second) mended_.insert(std::move(identity));
+    }
+}
+
+PhoneSet SuppressionSet::entries_locked() const {
+    if (mended_.empty()) return numbers_;
+    PhoneSet entries;
+    std::set_difference(numbers_.begin(), numbers_.end(), mended_.begin(), mended_.end(),
+                        std::inserter(entries, entries.end()));
+    return entries;
 }
 
 SuppressionSet::SaveResult SuppressionSet::save_locked() {
@@ -139,7 +175,8 @@ SuppressionSet::SaveResult SuppressionSet::save_locked() {
         unreadable_ = false;
     }
     SaveResult result;
-    result.saved = save_suppress(numbers_, file_, &result.error);
+    result.saved = mended_.empty() ? save_suppress(numbers_, file_, &result.error)
+                                   : save_suppress(entries_locked(), file_, &result.error);
     return result;
 }
 
@@ -155,6 +192,7 @@ bool SuppressionSet::clear() {
     // A file deleted on purpose has nothing left worth keeping.
     if (deleted) unreadable_ = false;
     numbers_.clear();
+    mended_.clear();
     return deleted;
 }
 
