@@ -43,6 +43,8 @@ CardStyle card_style(const LeadRow& row) {
     auto or_dash = [](const std::string& s) { return s.empty() ? QStringLiteral("-") : QString::fromStdString(s); };
     style.extra_text = QStringLiteral("📧 %1  |  📸 %2").arg(or_dash(c.email), or_dash(c.instagram));
     style.phone_text = QString::fromStdString(c.telefono);
+    if (c.tipo_linea == LineType::Fixed)
+        style.line_mark = QStringLiteral("☎ fijo");
 
     if (style.gold) {
         style.button_fill = QColor("#1e5bb9");
@@ -82,6 +84,11 @@ CardGeometry CardGeometry::for_row(const QRect& item_rect) {
     return g;
 }
 
+QRect CardGeometry::mark_after(int phone_text_right) const {
+    return clipped_left_of(QRect(phone_text_right + MARK_GAP, card.top(), MARK_WIDTH, CARD_HEIGHT),
+                           button.left() - BUTTON_PAD);
+}
+
 void LeadListModel::set_rows(std::vector<LeadRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
@@ -110,7 +117,11 @@ QVariant LeadListModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(row.contact.telefono);
         case Qt::AccessibleTextRole: {
             const CardStyle style = card_style(row);
-            return QStringLiteral("%1, %2, %3").arg(style.name_text, style.extra_text, style.phone_text);
+            QString text = QStringLiteral("%1, %2, %3").arg(style.name_text, style.extra_text, style.phone_text);
+            // Said in words: a screen reader names the ☎ sign in a way of its own.
+            if (!style.line_mark.isEmpty())
+                text += QStringLiteral(", teléfono fijo");
+            return text;
         }
         default:
             return {};
