@@ -1,6 +1,6 @@
-// Numbers that suppression files hold in the form written before the "15" after the area code
-// and the "0" after "+54" were dropped, through the real window: a search against the stand-in
-// Places service, the list, the batch and the export.
+// Fixed lines, and numbers that suppression files hold in the form written before the "15"
+// after the area code and the "0" after "+54" were dropped, through the real window: a search
+// against the stand-in Places service, the list, "⚙️ Ajustes", the batch and the export.
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -115,6 +115,59 @@ TEST_F(PhoneLinesWindowTest, OldSuppressionEntriesStillSuppressLeadsWrittenWithT
     // The entries stay as they were written; the new one joins them.
     EXPECT_EQ(read_file(path(SUPPRESS_FILE)),
               "+54903415550117\n+549111555550111\n+5491155550111\n+549341155550110\n+5493415550112");
+}
+
+TEST_F(PhoneLinesWindowTest, FixedLinesAreMarkedAskedAboutAndLeftOutOfBatchesWhenSet) {
+    places_.set_businesses(QUERY, {{"a", "Alfa Movil", "+54 9 341 555-0101", "", "", "OK"},
+                                   {"b", "Beta Fijo", "+54 341 421-7788", "", "", "OK"},
+                                   {"c", "Gama Fijo", "", "0341 421-7789", "", "OK"},
+                                   {"d", "Delta Movil", "", "0341 15-555-0104", "", "OK"}});
+    App& app = make_phone_app();
+    ASSERT_TRUE(search(app));
+
+    const LeadListModel* model = app.scroll_list()->lead_model();
+    ASSERT_EQ(model->rowCount(), 4);
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const LeadRow& row = model->row_at(i);
+        const bool fixed = row.contact.nombre.ends_with("Fijo");
+        EXPECT_EQ(card_style(row).line_mark, fixed ? "☎ fijo" : "") << row.contact.nombre;
+        EXPECT_EQ(model->index(i).data(Qt::AccessibleTextRole).toString().endsWith(", teléfono fijo"), fixed)
+            << row.contact.nombre;
+    }
+
+    // "Abrir Chat" on a fixed line asks first.
+    app.send_single("+5493414217788");
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].title, "Teléfono fijo");
+    EXPECT_TRUE(journal_.entries().empty());
+
+    // Off by default; turned on in "⚙️ Ajustes".
+    EXPECT_FALSE(app.settings().skip_fixed_lines);
+    dialogs_->settings_answers = {UserSettings{true}};
+    QTest::mouseClick(app.btn_ajustes(), Qt::LeftButton);
+    ASSERT_EQ(dialogs_->settings_shown.size(), 1u);
+    EXPECT_FALSE(dialogs_->settings_shown[0].skip_fixed_lines);
+    EXPECT_TRUE(app.settings().skip_fixed_lines);
+
+    ASSERT_TRUE(batch(app));
+    EXPECT_EQ(journal_.entries(),
+              (std::vector<std::string>{"open " + make_whatsapp_link("+5493415550101", "Hola Alfa Movil"),
+                                        "open " + make_whatsapp_link("+5493415550104", "Hola Delta Movil")}));
+    EXPECT_TRUE(std::find(statuses_.begin(), statuses_.end(),
+                          "🚀 Iniciando Lote: 2 contactos | 1.0s delay... | 2 teléfonos fijos omitidos") !=
+                statuses_.end());
+
+    // Only fixed lines left: nothing to start, and the dialog says why.
+    dialogs_->shown.clear();
+    app.batch_send_all();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].title, "Lote listo");
+    EXPECT_EQ(dialogs_->shown[0].text, "No hay prospectos nuevos en la lista. Se omiten los que ya enviaste "
+                                       "mensajes.\n2 teléfonos fijos omitidos");
+
+    // The setting is the user's until changed.
+    app_.reset();
+    EXPECT_TRUE(make_phone_app().settings().skip_fixed_lines);
 }
 
 }  // namespace
