@@ -48,7 +48,7 @@ std::optional<std::string> without_15_after_area_code(std::string_view national)
 }
 
 std::vector<std::string> mended_identities(std::string_view entry) {
-    if (!entry.starts_with("+54") || !all_digits(entry.substr(1))) return {};
+    if (!may_be_written_the_earlier_way(entry) || !all_digits(entry.substr(1))) return {};
     std::vector<std::string> found;
     std::string current(entry);
     if (current.starts_with("+5490")) {

@@ -20,4 +20,11 @@ std::optional<std::string> without_15_after_area_code(std::string_view national)
 // after "+54" ("+54903415550117" is now "+5493415550117"). Pure; any thread.
 std::vector<std::string> mended_identities(std::string_view entry);
 
+// Whether `entry` has a shape the earlier normaliser wrote otherwise ("+5490...", or "+549"
+// and 12 digits or more): a cheap test for going through a whole suppression file, most of
+// whose entries have neither.
+inline bool may_be_written_the_earlier_way(std::string_view entry) {
+    return entry.size() >= 16 ? entry.starts_with("+549") : entry.starts_with("+5490");
+}
+
 }  // namespace korvante

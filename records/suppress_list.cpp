@@ -150,6 +150,7 @@ void SuppressionSet::reset_mended_identities_locked() {
     mended_.clear();
     std::vector<std::string> found;
     for (const std::string& entry : numbers_) {
+        if (!may_be_written_the_earlier_way(entry)) continue;
         for (std::string& identity : mended_identities(entry)) found.push_back(std::move(identity));
     }
     // An identity that is an entry of its own stays one.
