@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 namespace korvante {
 
 // What the user sets in "⚙️ Ajustes", kept between runs.
