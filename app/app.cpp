@@ -45,7 +45,7 @@ QString App::get_app_version(const QString& executable_name) {
 
 int App::window_x_for_screen(int screen_width) { return screen_width / 2 - WINDOW_WIDTH / 2; }
 
-App::App(AppOptions options) : options_(std::move(options)) {
+App::App(AppOptions options) : options_(std::move(options)), settings_file_(options_.settings_file) {
     dialogs_ = options_.dialogs ? options_.dialogs : std::make_shared<QtDialogs>(this);
     QString exe = options_.executable_name;
     if (exe.isEmpty()) exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -65,6 +65,7 @@ App::App(AppOptions options) : options_(std::move(options)) {
     // The templates exist before the interface that shows them is built.
     template_file_ = std::make_unique<TemplateFile>(workspace_->file(MESSAGE_FILE));
     loaded_templates_ = template_file_->load();
+    settings_ = settings_file_.load();
 
     places_ = std::make_unique<PlacesSearcher>(options_.places);
     search_reporter_ = std::make_unique<SearchReporter>(*this);

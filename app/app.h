@@ -13,6 +13,7 @@
 
 #include "app/dialogs.h"
 #include "app/ui_post.h"
+#include "app/user_settings.h"
 #include "outreach/auto_send.h"
 #include "outreach/desktop.h"
 #include "outreach/pacing.h"
@@ -58,6 +59,9 @@ struct AppOptions {
     AutoSendTiming auto_send;
     // How batches are paced beyond their delay.
     PacingSettings pacing;
+    // The file behind "⚙️ Ajustes" (default_settings_file() for the program). Empty: the
+    // defaults, changed for this run only.
+    QString settings_file;
 };
 
 // The one window: the search tab and the dashboard tab.
@@ -89,6 +93,8 @@ public:
     void send_single(const QString& phone);
     void batch_send_all();
     void export_to_excel();
+    // "⚙️ Ajustes": the dialog, then the settings kept in their file.
+    void open_settings();
     // The batch's delay (seconds) and limit, read from their entries.
     std::pair<double, int> _get_batch_params() const;
 
@@ -101,6 +107,7 @@ public:
     Dialogs& dialogs() { return *dialogs_; }
     Workspace& workspace() { return *workspace_; }
     SuppressionSet& suppress() { return workspace_->SUPPRESS; }
+    const UserSettings& settings() const { return settings_; }
 
     QString version;
     ContactTable contacts;
@@ -128,6 +135,7 @@ public:
     QPushButton* btn_excel() const { return btn_excel_; }
     QPushButton* btn_limpiar() const { return btn_limpiar_; }
     QPushButton* btn_vaciar() const { return btn_vaciar_; }
+    QPushButton* btn_ajustes() const { return btn_ajustes_; }
     QFrame* msg_frame() const;
     LeadListView* scroll_list() const { return scroll_list_; }
     QProgressBar* progressbar() const { return progressbar_; }
@@ -170,6 +178,8 @@ private:
     std::unique_ptr<SearchRun> search_run_;
     std::unique_ptr<TemplateFile> template_file_;
     TemplateMap loaded_templates_;
+    SettingsFile settings_file_;
+    UserSettings settings_;
     std::shared_ptr<BrowserLauncher> browser_;
     std::shared_ptr<FileClipboard> clipboard_;
     std::shared_ptr<KeyboardAutomation> keyboard_;
@@ -200,6 +210,7 @@ private:
     QPushButton* btn_excel_ = nullptr;
     QPushButton* btn_limpiar_ = nullptr;
     QPushButton* btn_vaciar_ = nullptr;
+    QPushButton* btn_ajustes_ = nullptr;
     MessagePanel* msg_panel_ = nullptr;
     LeadListView* scroll_list_ = nullptr;
     QProgressBar* progressbar_ = nullptr;

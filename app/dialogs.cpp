@@ -4,6 +4,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "app/settings_dialog.h"
+
 namespace korvante {
 
 void QtDialogs::info(const QString& title, const QString& text) { QMessageBox::information(parent_, title, text); }
@@ -30,6 +32,12 @@ QString QtDialogs::open_file(const QString& title, const QString& filter) {
 
 QString QtDialogs::save_file(const QString& title, const QString& filter, const QString& suggested_name) {
     return QFileDialog::getSaveFileName(parent_, title, suggested_name, filter);
+}
+
+std::optional<UserSettings> QtDialogs::edit_settings(const UserSettings& current) {
+    SettingsDialog dialog(current, parent_);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.settings();
 }
 
 }  // namespace korvante

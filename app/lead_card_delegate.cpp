@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/lead_list_model.h"
 
@@ -23,13 +24,15 @@ constexpr int THEME_HOVER_DARKER = 147;
 constexpr const char* MARK_COLOR = "#9be89b";
 constexpr int MARK_GAP = 8;
 constexpr const char* FOCUS_RING_COLOR = "#FFFFFF";
+// Amber: a number that may have no WhatsApp, not an error.
+constexpr const char* LINE_MARK_COLOR = "#f0b429";
 
 }  // namespace
 
-void LeadCardDelegate::draw_text(QPainter* painter, const QRect& rect, const QFont& font, const QColor& color,
-                                 const QString& text, Qt::Alignment horizontal) const {
+qreal LeadCardDelegate::draw_text(QPainter* painter, const QRect& rect, const QFont& font, const QColor& color,
+                                  const QString& text, Qt::Alignment horizontal) const {
     if (rect.width() <= 0)
-        return;
+        return rect.left();
     const QString key = font.key() + QChar(0x1f) + QString::number(rect.width()) + QChar(0x1f) + text;
     // QCache deletes what it cannot hold, even during insert: the pointer is used only once the
     // cache has accepted it (nothing can evict it before the next insert), else a local copy.
@@ -50,6 +53,7 @@ void LeadCardDelegate::draw_text(QPainter* painter, const QRect& rect, const QFo
     painter->setFont(font);
     painter->setPen(color);
     painter->drawStaticText(QPointF(x, y), *laid_out);
+    return x + size.width();
 }
 
 void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -95,7 +99,12 @@ void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QFont extra_font = option.font;
     extra_font.setPixelSize(EXTRA_FONT_PX);
     draw_text(painter, geometry.extra, extra_font, QColor("#aaaaaa"), style.extra_text, Qt::AlignLeft);
-    draw_text(painter, geometry.phone, option.font, theme_text, style.phone_text, Qt::AlignHCenter);
+    const qreal phone_right =
+        draw_text(painter, geometry.phone, option.font, theme_text, style.phone_text, Qt::AlignHCenter);
+    if (!style.line_mark.isEmpty()) {
+        draw_text(painter, geometry.mark_after(static_cast<int>(std::ceil(phone_right))), extra_font,
+                  QColor(LINE_MARK_COLOR), style.line_mark, Qt::AlignLeft);
+    }
 
     const bool hovered = chat_enabled_ && index.row() == hovered_row_;
     QColor fill;

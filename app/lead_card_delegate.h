@@ -40,8 +40,9 @@ protected:
                      const QModelIndex& index) override;
 
 private:
-    void draw_text(QPainter* painter, const QRect& rect, const QFont& font, const QColor& color, const QString& text,
-                   Qt::Alignment horizontal) const;
+    // Returns the right edge of the text as drawn (the rect's left when nothing was drawn).
+    qreal draw_text(QPainter* painter, const QRect& rect, const QFont& font, const QColor& color, const QString& text,
+                    Qt::Alignment horizontal) const;
 
     // Laying out text that holds colour emoji is slow (the bitmap glyphs are decoded just to
     // measure them), so each distinct text, elided to its column, is laid out once.

@@ -45,6 +45,8 @@ CardStyle card_style(const LeadRow& row) {
     style.phone_text = QString::fromStdString(c.telefono);
     if (row.contacted)
         style.mark_text = QStringLiteral("✓ Contactado");
+    if (c.tipo_linea == LineType::Fixed)
+        style.line_mark = QStringLiteral("☎ fijo");
 
     if (style.gold) {
         style.button_fill = QColor("#1e5bb9");
@@ -84,6 +86,11 @@ CardGeometry CardGeometry::for_row(const QRect& item_rect) {
     return g;
 }
 
+QRect CardGeometry::mark_after(int phone_text_right) const {
+    return clipped_left_of(QRect(phone_text_right + MARK_GAP, card.top(), MARK_WIDTH, CARD_HEIGHT),
+                           button.left() - BUTTON_PAD);
+}
+
 void LeadListModel::set_rows(std::vector<LeadRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
@@ -118,6 +125,9 @@ QVariant LeadListModel::data(const QModelIndex& index, int role) const {
                 text += QStringLiteral(", contactado");
             if (style.gold)
                 text += QStringLiteral(", lead oro");
+            // Said in words: a screen reader names the ☎ sign in a way of its own.
+            if (!style.line_mark.isEmpty())
+                text += QStringLiteral(", teléfono fijo");
             return text;
         }
         default:

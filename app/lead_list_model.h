@@ -32,6 +32,8 @@ struct CardStyle {
     QString phone_text;
     // Drawn at the right of the name column, so that contacted is not told by colour alone.
     QString mark_text;
+    // "☎ fijo" beside the phone of a number given as a fixed line, which may have no WhatsApp.
+    QString line_mark;
     bool gold = false;
     QColor button_fill;
     QColor button_hover;
@@ -54,6 +56,8 @@ struct CardGeometry {
     static constexpr int BUTTON_WIDTH = 80;
     static constexpr int BUTTON_HEIGHT = 26;
     static constexpr int BUTTON_PAD = 15;
+    static constexpr int MARK_GAP = 6;
+    static constexpr int MARK_WIDTH = 44;
 
     QRect card;
     QRect name;
@@ -62,6 +66,11 @@ struct CardGeometry {
     QRect button;
 
     static CardGeometry for_row(const QRect& item_rect);
+
+    // Where the line mark ("☎ fijo") goes when the phone's text, centred in its column, ends at
+    // `phone_text_right`: just after it, and narrower (down to nothing) where the button's
+    // margin leaves it less room.
+    QRect mark_after(int phone_text_right) const;
 };
 
 // The sorted snapshot behind the lead list. Rows are replaced as a whole, never edited.

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/desktop_facilities.h"
+#include "app/user_settings.h"
 #include "records/workspace.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     // The contacted numbers are known before any window exists.
     options.workspace = std::make_shared<korvante::Workspace>();
     options.workspace->SUPPRESS.load();
+    options.settings_file = korvante::default_settings_file();
     korvante::App window(std::move(options));
     window.show();
     return QApplication::exec();

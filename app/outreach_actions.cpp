@@ -18,6 +18,13 @@ namespace korvante {
 
 namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// With "Omitir teléfonos fijos en los lotes" on, a batch says how many leads it left out for it.
+QString fixed_lines_note(bool skip_fixed_lines, std::size_t left_out, const QString& separator) {
+    if (!skip_fixed_lines) return {};
+    return separator + (left_out == 1 ? QStringLiteral("1 teléfono fijo omitido")
+                                      : QStringLiteral("%1 teléfonos fijos omitidos").arg(left_out));
+}
 }  // namespace
 
 // The first half of a single send runs on the UI thread: it asks and warns at once.
@@ -99,9 +106,11 @@ void App::batch_send_all() {
     batch.message = batch_message(msg_panel_->message_text().toStdString(),
                                   primer != stored.end() ? &primer->second : nullptr);
     batch.delay_s = delay;
-    batch.a_procesar = batch_candidates(leads, suppress(), limit);
+    std::size_t fixed_left_out = 0;
+    batch.a_procesar = batch_candidates(leads, suppress(), limit, settings_.skip_fixed_lines, &fixed_left_out);
     if (batch.a_procesar.empty()) {
-        dialogs().info("Lote listo", "No hay prospectos nuevos en la lista. Se omiten los que ya enviaste mensajes.");
+        dialogs().info("Lote listo", "No hay prospectos nuevos en la lista. Se omiten los que ya enviaste mensajes." +
+                                         fixed_lines_note(settings_.skip_fixed_lines, fixed_left_out, "\n"));
         return;
     }
     batch.auto_send = chk_auto_send_->isChecked();
@@ -129,7 +138,7 @@ void App::batch_send_all() {
     QString start = QString("🚀 Iniciando Lote: %1 contactos | %2s delay").arg(batch.a_procesar.size()).arg(q(format_delay(delay)));
     // The pause varies, and the user should know that it does.
     if (batch.jitter > 0) start += QString(" (±%1% al azar)").arg(std::lround(batch.jitter * 100));
-    update_status_safe(start + "...");
+    update_status_safe(start + "..." + fixed_lines_note(settings_.skip_fixed_lines, fixed_left_out, " | "));
     if (batch.auto_send && !keyboard_->available()) {
         // Refused before any chat: the buttons come back once the user has closed the error.
         set_run_buttons_enabled(false);

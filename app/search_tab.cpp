@@ -76,17 +76,22 @@ void App::_build_search_tab() {
     // Row 0: header.
     auto* header_frame = new QFrame(tab_search_);
     header_frame->setObjectName("header_frame");
-    auto* header = new QVBoxLayout(header_frame);
+    auto* header = new QGridLayout(header_frame);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(0);
+    header->setColumnStretch(0, 1);
     auto* lbl_title = new QLabel("KORVANTE " + version, header_frame);
     lbl_title->setObjectName("lbl_title");
     lbl_title->setStyleSheet("font-size: 24px; font-weight: bold;");
     auto* lbl_slogan = new QLabel("Automatización Global → Multi-Ciudad & Inteligencia", header_frame);
     lbl_slogan->setObjectName("lbl_slogan");
     lbl_slogan->setStyleSheet("font-size: 12px; color: gray;");
-    header->addWidget(lbl_title);
-    header->addWidget(lbl_slogan);
+    header->addWidget(lbl_title, 0, 0);
+    header->addWidget(lbl_slogan, 1, 0);
+    // In the header's empty right-hand side: the rows below keep their places.
+    btn_ajustes_ = new QPushButton("⚙️ Ajustes", header_frame);
+    btn_ajustes_->setObjectName("btn_ajustes");
+    header->addWidget(btn_ajustes_, 0, 1, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
     place(header_frame, 0, 20, 5, 2);
 
     // Row 1: search form.
@@ -237,6 +242,7 @@ void App::_build_search_tab() {
     on_click(btn_excel_, [this] { export_to_excel(); });
     on_click(btn_limpiar_, [this] { clear_all(); });
     on_click(btn_vaciar_, [this] { vaciar_filtro(); });
+    on_click(btn_ajustes_, [this] { open_settings(); });
 }
 
 }  // namespace korvante

@@ -6,6 +6,15 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# Google's libphonenumber: Argentine area codes come from its metadata. Debian 12 ships it
+# without a CMake or pkg-config file; its headers include the protobuf classes it generates,
+# whose inline code calls into libprotobuf, so that is linked as well.
+find_path(PHONENUMBER_INCLUDE_DIR phonenumbers/phonenumberutil.h REQUIRED)
+find_library(PHONENUMBER_LIBRARY phonenumber REQUIRED)
+pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
+add_library(korvante_phonenumber INTERFACE)
+target_include_directories(korvante_phonenumber SYSTEM INTERFACE "${PHONENUMBER_INCLUDE_DIR}")
+target_link_libraries(korvante_phonenumber INTERFACE "${PHONENUMBER_LIBRARY}" PkgConfig::PROTOBUF)
 find_package(Threads REQUIRED)
 
 if(KORVANTE_BUILD_TESTS)

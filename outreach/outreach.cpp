@@ -39,6 +39,13 @@ bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion,
     }
 }
 
+// A chat with a fixed line usually opens nowhere: the user decides.
+bool confirm_fixed_line(OutreachUi& ui, const Contact& lead) {
+    return lead.tipo_linea != LineType::Fixed ||
+           ui.ask_yes_no("Teléfono fijo",
+                         "Este número parece un teléfono fijo y puede no tener WhatsApp. ¿Abrir el chat igual?");
+}
+
 }  // namespace
 
 std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& ui, const std::string& phone,
@@ -60,6 +67,7 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
             return std::nullopt;
         }
     }
+    if (!confirm_fixed_line(ui, *lead)) return std::nullopt;
     std::string text = trim_text(message);
     if (text.empty()) {
         ui.warning("Atención", "El mensaje está vacío.");
@@ -127,18 +135,28 @@ void send_single(OutreachContext& ctx, OutreachUi& ui, const std::string& phone,
         deliver_single_send(ctx, ui, *send, auto_send, stop);
 }
 
-std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const SuppressionSet& suppress, int limit) {
+std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const SuppressionSet& suppress, int limit,
+                                      bool skip_fixed_lines, std::size_t* fixed_left_out) {
     std::vector<const Contact*> pointers;
     pointers.reserve(leads.size());
     for (const Contact& c : leads) pointers.push_back(&c);
     const std::vector<std::size_t> order = name_order(pointers);
+    const auto most = static_cast<std::size_t>(std::max(limit, 0));
     std::vector<Contact> candidates;
+    std::size_t fixed = 0;
     suppress.with_numbers([&](const PhoneSet& numbers) {
         for (std::size_t i : order) {
-            if (candidates.size() >= static_cast<std::size_t>(std::max(limit, 0))) break;
-            if (!numbers.contains(leads[i].telefono)) candidates.push_back(leads[i]);
+            // The fixed lines are counted through the whole list.
+            if (candidates.size() >= most && !skip_fixed_lines) break;
+            if (numbers.contains(leads[i].telefono)) continue;
+            if (skip_fixed_lines && leads[i].tipo_linea == LineType::Fixed) {
+                ++fixed;
+            } else if (candidates.size() < most) {
+                candidates.push_back(leads[i]);
+            }
         }
     });
+    if (fixed_left_out != nullptr) *fixed_left_out = fixed;
     return candidates;
 }
 

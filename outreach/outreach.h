@@ -84,8 +84,11 @@ struct BatchSnapshot {
     int opened_today = 0;
 };
 
-// The leads a batch contacts: not yet contacted, in the list's order, at most `limit`.
-std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const SuppressionSet& suppress, int limit);
+// The leads a batch contacts: not yet contacted, in the list's order, at most `limit`. With
+// `skip_fixed_lines`, leads whose number was given as a fixed line are left out as well, and
+// `fixed_left_out` receives how many of the uncontacted ones that were.
+std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const SuppressionSet& suppress, int limit,
+                                      bool skip_fixed_lines = false, std::size_t* fixed_left_out = nullptr);
 
 // The batch's message: the box's text trimmed, else the "Primer Contacto" template as it is,
 // else "Hola!".

@@ -5,7 +5,13 @@
 
 namespace korvante {
 
-// One lead. The phone (E.164) is its identity; the last four fields may be empty.
+// How a lead's number was given: as a mobile (a "9" after "+54", or a "15" in national form),
+// as a fixed line (a full-length Argentine number with neither), or neither can be told (a
+// number of another country, a short number).
+enum class LineType { Unknown, Mobile, Fixed };
+
+// One lead. The phone (E.164) is its identity; web site, e-mail, Instagram and Facebook may
+// be empty.
 struct Contact {
     std::string nombre;
     std::string telefono;
@@ -13,6 +19,7 @@ struct Contact {
     std::string email;
     std::string instagram;
     std::string facebook;
+    LineType tipo_linea = LineType::Unknown;
 
     // Map-style access by the record keys; an unknown key reads as "".
     const std::string& get(std::string_view key) const;

@@ -8,8 +8,12 @@
 #include <QUtf8StringView>
 
 #include "base/file_aside.h"
+#include "records/phone_identity.h"
 
+#include <algorithm>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace korvante {
 
@@ -113,6 +117,7 @@ void SuppressionSet::load() {
     numbers_ = std::move(loaded.numbers);
     skipped_lines_ = loaded.skipped_lines;
     keep_file_ = loaded.loses_data();
+    reset_mended_identities_locked();
 }
 
 std::size_t SuppressionSet::skipped_lines() const {
@@ -127,23 +132,55 @@ bool SuppressionSet::contains(const std::string& phone) const {
 
 std::size_t SuppressionSet::size() const {
     std::lock_guard lock(mutex_);
-    return numbers_.size();
+    return numbers_.size() - mended_.size();
 }
 
 PhoneSet SuppressionSet::snapshot() const {
     std::lock_guard lock(mutex_);
-    return numbers_;
+    return entries_locked();
 }
 
 void SuppressionSet::assign(PhoneSet numbers) {
     std::lock_guard lock(mutex_);
     numbers_ = std::move(numbers);
+    reset_mended_identities_locked();
 }
 
 SuppressionSet::SaveResult SuppressionSet::add_and_save(const std::string& phone) {
     std::lock_guard lock(mutex_);
-    numbers_.insert(phone);
+    // A mended identity contacted again becomes an entry of its own.
+    if (mended_.erase(phone) == 0) {
+        numbers_.insert(phone);
+        add_mended_identities_locked(phone);
+    }
     return save_locked();
+}
+
+void SuppressionSet::add_mended_identities_locked(const std::string& entry) {
+    for (std::string& identity : mended_identities(entry)) {
+        if (numbers_.insert(identity).second) mended_.insert(std::move(identity));
+    }
+}
+
+void SuppressionSet::reset_mended_identities_locked() {
+    mended_.clear();
+    std::vector<std::string> found;
+    for (const std::string& entry : numbers_) {
+        if (!may_be_written_the_earlier_way(entry)) continue;
+        for (std::string& identity : mended_identities(entry)) found.push_back(std::move(identity));
+    }
+    // An identity that is an entry of its own stays one.
+    for (std::string& identity : found) {
+        if (numbers_.insert(identity).second) mended_.insert(std::move(identity));
+    }
+}
+
+PhoneSet SuppressionSet::entries_locked() const {
+    if (mended_.empty()) return numbers_;
+    PhoneSet entries;
+    std::set_difference(numbers_.begin(), numbers_.end(), mended_.begin(), mended_.end(),
+                        std::inserter(entries, entries.end()));
+    return entries;
 }
 
 SuppressionSet::SaveResult SuppressionSet::save_locked() {
@@ -156,7 +193,8 @@ SuppressionSet::SaveResult SuppressionSet::save_locked() {
         keep_file_ = false;
     }
     SaveResult result;
-    result.saved = save_suppress(numbers_, file_, &result.error);
+    result.saved = mended_.empty() ? save_suppress(numbers_, file_, &result.error)
+                                   : save_suppress(entries_locked(), file_, &result.error);
     return result;
 }
 
@@ -172,6 +210,7 @@ bool SuppressionSet::clear() {
     // A file deleted on purpose has nothing left worth keeping.
     if (deleted) keep_file_ = false;
     numbers_.clear();
+    mended_.clear();
     return deleted;
 }
 

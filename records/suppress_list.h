@@ -42,6 +42,11 @@ bool clear_suppress_file(const std::filesystem::path& file = SUPPRESS_FILE);
 // The contacted phones of one workspace together with their file, under one lock. Every
 // operation holds the lock for its whole duration and never across a dialog, a pause or a
 // network call.
+//
+// An entry written by an earlier normaliser ("+549341155550110") also makes the identities
+// that today's gives to that number count as contacted ("+5493415550110"); these stand beside
+// the entries only in memory: the file keeps its entries as they are, and the count is of
+// entries.
 class SuppressionSet {
 public:
     explicit SuppressionSet(std::filesystem::path file = SUPPRESS_FILE) : file_(std::move(file)) {}
@@ -57,6 +62,7 @@ public:
     std::size_t skipped_lines() const;
 
     bool contains(const std::string& phone) const;
+    // The entries, without the identities mended from them.
     std::size_t size() const;
     PhoneSet snapshot() const;
     // Replaces the set in memory only (demo data, tests).
@@ -76,7 +82,8 @@ public:
     // is gone.
     bool clear();
 
-    // Runs fn(const PhoneSet&) under the lock: for callers that test many phones at once.
+    // Runs fn(const PhoneSet&) under the lock: for callers that test many phones at once. The
+    // set holds the mended identities too.
     template <typename Fn>
     auto with_numbers(Fn&& fn) const {
         std::lock_guard lock(mutex_);
@@ -85,9 +92,15 @@ public:
 
 private:
     SaveResult save_locked();
+    void add_mended_identities_locked(const std::string& entry);
+    void reset_mended_identities_locked();
+    PhoneSet entries_locked() const;
 
     mutable std::mutex mutex_;
+    // Every phone that counts as contacted: the entries and the identities mended from them.
     PhoneSet numbers_;
+    // Those of numbers_ that are only mended from an entry, never written to the file.
+    PhoneSet mended_;
     std::filesystem::path file_;
     std::size_t skipped_lines_ = 0;
     // The file on disk holds more than the set: the first save sets it aside first.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/contact.h"
+
 namespace korvante {
 
 // Every full-length Argentine number is written as a mobile number (with the "9").
@@ -25,5 +27,16 @@ std::string only_digits(std::string_view s);
 // The E.164 form ("+" and 11 or more digits) of a phone as a listing writes it, by
 // Argentine numbering rules, or nothing when no usable number results. Pure; any thread.
 std::optional<std::string> normalize_phone_ar(std::string_view raw);
+
+struct NormalizedPhone {
+    std::string telefono;  // as normalize_phone_ar gives it
+    LineType tipo_linea = LineType::Unknown;
+};
+
+// normalize_phone_ar together with how the number was given: a mobile when "+54" is followed
+// by the "9" or a national number holds a "15" (before or after the area code), a fixed line
+// when a full-length Argentine number has neither, unknown for other countries and numbers
+// shorter than area code and subscriber number together (10 digits).
+std::optional<NormalizedPhone> normalize_phone_ar_with_type(std::string_view raw);
 
 }  // namespace korvante

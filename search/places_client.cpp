@@ -166,10 +166,11 @@ std::optional<PlaceFields> read_details(const nlohmann::ordered_json& details) {
 
 std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult& scraped) {
     const std::string nombre(trim_ascii(place.name));
-    std::optional<std::string> telefono = normalize_phone_ar(place.raw_phone);
-    if (nombre.empty() || !telefono)
+    std::optional<NormalizedPhone> phone = normalize_phone_ar_with_type(place.raw_phone);
+    if (nombre.empty() || !phone)
         return std::nullopt;
-    return Contact{nombre, *telefono, place.website, scraped.email, scraped.instagram, scraped.facebook};
+    return Contact{nombre, std::move(phone->telefono), place.website, scraped.email, scraped.instagram,
+                   scraped.facebook, phone->tipo_linea};
 }
 
 std::optional<Contact> make_contact(const PlaceFields& place, const PlacesConfig& cfg) {

@@ -226,6 +226,7 @@ TEST_F(ApiKeySecrecyTest, NoFailurePathShowsWritesOrPrintsTheKey) {
         if (app.contacts.size() > 0) {
             app.message_panel()->txt_msg()->setPlainText("Hola {nombre}");
             app.chk_auto_send()->setChecked(false);
+            dialogs_->yes_no_answers = {true};  // its number is a fixed line: the send asks first
             app.send_single(QString::fromStdString(app.contacts.snapshot()[0].telefono));
             finish_runs();
             QTest::mouseClick(app.message_panel()->btn_save_current(), Qt::LeftButton);

@@ -31,6 +31,8 @@ protected:
         options.dialogs = dialogs_;
         if (!options.workspace) options.workspace = workspace_;
         if (options.places.api_key.empty()) options.places.api_key = "test-key";
+        // Never the user's own settings.
+        if (options.settings_file.isEmpty()) options.settings_file = settings_file();
         app_ = std::make_unique<App>(std::move(options));
         return *app_;
     }
@@ -61,6 +63,7 @@ protected:
     // A file of the test's workspace folder.
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }
     SuppressionSet& suppress() { return workspace_->SUPPRESS; }
+    QString settings_file() const { return QString::fromStdString((dir_ / "KORVANTE.ini").string()); }
 
     TempDir dir_;
     std::shared_ptr<Workspace> workspace_ = std::make_shared<Workspace>(dir_.path());

@@ -40,6 +40,13 @@ public:
         shown.push_back({"save", title, filter});
         return pop(file_answers, QString());
     }
+    // Answers with the next scripted settings, or cancels; what it was shown goes to
+    // `settings_shown`.
+    std::optional<UserSettings> edit_settings(const UserSettings& current) override {
+        shown.push_back({"settings", "⚙️ Ajustes", QString()});
+        settings_shown.push_back(current);
+        return pop(settings_answers, std::optional<UserSettings>());
+    }
 
     std::vector<Shown> shown;
     // Runs as each dialog is shown (to look at the window at that moment).
@@ -47,6 +54,8 @@ public:
     std::deque<bool> yes_no_answers;
     std::deque<std::optional<QString>> prompt_answers;
     std::deque<QString> file_answers;
+    std::deque<std::optional<UserSettings>> settings_answers;
+    std::vector<UserSettings> settings_shown;
 
 private:
     void record(Shown dialog) {

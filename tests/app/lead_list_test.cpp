@@ -132,6 +132,22 @@ TEST(CardStyle, ColoursAndTextsPerKindOfLead) {
     }
 }
 
+TEST(CardStyle, FixedLinesCarryAMarkThatIsAlsoSpoken) {
+    LeadListModel model;
+    std::vector<LeadRow> rows;
+    for (const LineType type : {LineType::Fixed, LineType::Mobile, LineType::Unknown}) {
+        rows.push_back(lead("Casa", "+5493414217788"));
+        rows.back().contact.tipo_linea = type;
+    }
+    EXPECT_EQ(card_style(rows[0]).line_mark, "☎ fijo");
+    EXPECT_EQ(card_style(rows[1]).line_mark, "");
+    EXPECT_EQ(card_style(rows[2]).line_mark, "");
+    model.set_rows(rows);
+    EXPECT_EQ(model.index(0).data(Qt::AccessibleTextRole).toString(),
+              "Casa, 📧 -  |  📸 -, +5493414217788, teléfono fijo");
+    EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(), "Casa, 📧 -  |  📸 -, +5493414217788");
+}
+
 TEST(CardGeometry, ColumnsFromTheLeftAndButtonAtTheRight) {
     const CardGeometry g = CardGeometry::for_row(QRect(0, 37, 1200, 37));
     EXPECT_EQ(g.card, QRect(10, 38, 1180, 35));
@@ -147,6 +163,12 @@ TEST(CardGeometry, ColumnsFromTheLeftAndButtonAtTheRight) {
     for (const QRect& r : {narrow.name, narrow.extra, narrow.phone}) {
         EXPECT_LE(r.left() + r.width(), narrow.button.left() - 15);
     }
+
+    // The line mark follows the phone's text, as far as the button's margin allows.
+    EXPECT_EQ(g.mark_after(842), QRect(848, 38, 44, 35));
+    const CardGeometry tight = CardGeometry::for_row(QRect(0, 0, 990, 37));
+    EXPECT_EQ(tight.mark_after(842), QRect(848, 1, 22, 35));
+    EXPECT_EQ(narrow.mark_after(842).width(), 0);
 }
 
 TEST(LeadListModel, RolesOfARow) {
@@ -285,6 +307,28 @@ TEST_F(LeadListViewTest, PaintsWhenTheTextCacheHoldsNothing) {
     const QImage picture = view_.grab().toImage();
     const CardGeometry g = geometry_of(0);
     EXPECT_EQ(picture.pixelColor(g.card.left() + 3, g.card.center().y()), QColor("#0f3a61"));
+}
+
+TEST_F(LeadListViewTest, PaintsTheLineMarkBesideTheNumberOfAFixedLine) {
+    std::vector<LeadRow> rows = {lead("Fijo", "+5493414217788"), lead("Movil", "+5493415550101")};
+    rows[0].contact.tipo_linea = LineType::Fixed;
+    rows[1].contact.tipo_linea = LineType::Mobile;
+    show_rows(rows);
+    const QImage picture = viewport()->grab().toImage();
+    // Pixels of the mark's amber between the middle of the phone column and the button.
+    auto amber_pixels = [&](int row) {
+        const CardGeometry g = geometry_of(row);
+        int found = 0;
+        for (int x = g.phone.center().x(); x < g.button.left() - CardGeometry::BUTTON_PAD; ++x) {
+            for (int y = g.card.top(); y <= g.card.bottom(); ++y) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(c.red() - 0xf0) + std::abs(c.green() - 0xb4) + std::abs(c.blue() - 0x29) < 40) ++found;
+            }
+        }
+        return found;
+    };
+    EXPECT_GT(amber_pixels(0), 5);
+    EXPECT_EQ(amber_pixels(1), 0);
 }
 
 TEST_F(LeadListViewTest, PaintsCardAndButtonColoursWithHover) {

@@ -56,6 +56,8 @@ void check_record(const detail::PlaceFields& place) {
                    place.name.find(contact->nombre) != std::string::npos,
                "the name is the place's, trimmed");
     FUZZ_CHECK(contact->telefono == *phone, "the phone is the normalised one");
+    FUZZ_CHECK(contact->tipo_linea == korvante::normalize_phone_ar_with_type(place.raw_phone)->tipo_linea,
+               "the line type is the one the phone was given as");
     FUZZ_CHECK(contact->website == place.website && contact->email == scraped.email &&
                    contact->instagram == scraped.instagram && contact->facebook == scraped.facebook,
                "the web site and the scraped channels are kept as they are");

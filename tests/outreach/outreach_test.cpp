@@ -139,6 +139,35 @@ TEST_F(OutreachTest, SingleSendPathsThatStopEarly) {
     }
 }
 
+TEST_F(OutreachTest, SingleSendToAFixedLineAsksFirst) {
+    Contact fixed = lead("Fijo", "+5493414217788");
+    fixed.tipo_linea = LineType::Fixed;
+    Contact mobile = lead("Movil", "+5493415550101");
+    mobile.tipo_linea = LineType::Mobile;
+    contacts.merge({fixed, mobile});
+    const Shown question{"question", "Teléfono fijo",
+                         "Este número parece un teléfono fijo y puede no tener WhatsApp. ¿Abrir el chat igual?"};
+    auto ctx = context();
+
+    ui.answers = {false};
+    send_single(ctx, ui, "+5493414217788", "Hola", false, stop);
+    EXPECT_EQ(ui.shown, std::vector<Shown>{question});
+    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_FALSE(suppress.contains("+5493414217788"));
+
+    ui = RecordingUi{};
+    ui.answers = {true};
+    send_single(ctx, ui, "+5493414217788", "Hola", false, stop);
+    EXPECT_EQ(ui.shown, std::vector<Shown>{question});
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for("+5493414217788", "Hola")});
+
+    // A mobile opens without a question.
+    ui = RecordingUi{};
+    send_single(ctx, ui, "+5493415550101", "Hola", false, stop);
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(journal.entries().size(), 2u);
+}
+
 TEST_F(OutreachTest, SingleSendAgainAfterYesKeepsTheCount) {
     contacts.merge({lead("A", "+5491100000001")});
     suppress.assign({"+5491100000001", "+5491100000002"});
@@ -217,6 +246,44 @@ TEST(BatchCandidates, ListOrderWithoutContactedLeadsCutToTheLimit) {
     EXPECT_EQ(names(batch_candidates(leads, suppress, 50)),
               (std::vector<std::string>{"Casa 1", "casa b", "Zeta", "Ábaco"}));
     EXPECT_EQ(names(batch_candidates(leads, suppress, 2)), (std::vector<std::string>{"Casa 1", "casa b"}));
+}
+
+TEST(BatchCandidates, FixedLinesLeftOutAndCountedWhenAsked) {
+    TempDir dir;
+    SuppressionSet suppress(dir / "s.txt");
+    suppress.assign({"+4"});
+    auto typed = [](const char* name, const char* phone, LineType type) {
+        Contact c = lead(name, phone);
+        c.tipo_linea = type;
+        return c;
+    };
+    const std::vector<Contact> leads = {typed("A fijo", "+1", LineType::Fixed),   typed("B movil", "+2", LineType::Mobile),
+                                        typed("C sin saber", "+3", LineType::Unknown),
+                                        typed("D fijo contactado", "+4", LineType::Fixed),
+                                        typed("E movil", "+5", LineType::Mobile), typed("F fijo", "+6", LineType::Fixed)};
+    auto names = [](const std::vector<Contact>& rows) {
+        std::vector<std::string> out;
+        for (const auto& c : rows) out.push_back(c.nombre);
+        return out;
+    };
+    struct Case {
+        int limit;
+        bool skip;
+        std::vector<std::string> names;
+        std::size_t left_out;
+    };
+    const Case cases[] = {
+        {50, false, {"A fijo", "B movil", "C sin saber", "E movil", "F fijo"}, 0},
+        {50, true, {"B movil", "C sin saber", "E movil"}, 2},
+        // Every uncontacted fixed line is counted, also those after the cut to the limit.
+        {1, true, {"B movil"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::size_t left_out = 99;
+        EXPECT_EQ(names(batch_candidates(leads, suppress, c.limit, c.skip, &left_out)), c.names)
+            << "limit " << c.limit << ", skip " << c.skip;
+        EXPECT_EQ(left_out, c.left_out) << "limit " << c.limit << ", skip " << c.skip;
+    }
 }
 
 TEST(BatchMessage, BoxThenPrimerContactoThenHola) {

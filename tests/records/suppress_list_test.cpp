@@ -199,3 +199,45 @@ TEST(SuppressList, ClearFailsWhenTheFileCannotBeDeleted) {
     std::filesystem::create_directories(dir / "s.txt" / "inner");
     EXPECT_FALSE(clear_suppress_file(dir / "s.txt"));
 }
+
+// Files written before the normaliser dropped the "15" after the area code and the "0" after
+// "+54" hold those numbers in their earlier form.
+TEST(SuppressionSet, OldFormEntriesSuppressTheNumbersAsTheyAreWrittenNow) {
+    TempDir dir;
+    const std::string history =
+        "+549341155550110\n"   // "0341 15-555-0110" before
+        "+549111555550111\n"   // "011 15-5555-0111" before ...
+        "+5491155550111\n"     // ... and again after: both forms in one file
+        "+54903415550117\n"    // "+54 (0341) 555-0117" before
+        "+5493415550000";
+    write_file(dir / "s.txt", history);
+    SuppressionSet set(dir / "s.txt");
+    set.load();
+
+    for (const char* phone : {"+5493415550110", "+5491155550111", "+5493415550117", "+549341155550110",
+                              "+5493415550000"}) {
+        EXPECT_TRUE(set.contains(phone)) << phone;
+        EXPECT_TRUE(set.with_numbers([&](const PhoneSet& numbers) { return numbers.contains(phone); })) << phone;
+    }
+    EXPECT_FALSE(set.contains("+5493415550111"));
+    // The count and the file are of what was written.
+    EXPECT_EQ(set.size(), 5u);
+    EXPECT_EQ(set.snapshot(), (PhoneSet{"+549111555550111", "+549341155550110", "+5491155550111", "+54903415550117",
+                                        "+5493415550000"}));
+
+    ASSERT_TRUE(set.add_and_save("+5493415550999").saved);
+    EXPECT_EQ(read_file(dir / "s.txt"),
+              "+54903415550117\n+549111555550111\n+5491155550111\n+549341155550110\n+5493415550000\n+5493415550999");
+    EXPECT_TRUE(set.contains("+5493415550110"));
+
+    // A number contacted again in its present form becomes an entry of its own.
+    ASSERT_TRUE(set.add_and_save("+5493415550110").saved);
+    EXPECT_EQ(set.size(), 7u);
+    EXPECT_NE(read_file(dir / "s.txt").find("\n+5493415550110\n"), std::string::npos);
+
+    set.clear();
+    EXPECT_FALSE(set.contains("+5493415550117"));
+    set.assign({"+549341155550110"});
+    EXPECT_TRUE(set.contains("+5493415550110"));
+    EXPECT_EQ(set.snapshot(), PhoneSet{"+549341155550110"});
+}

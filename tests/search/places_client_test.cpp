@@ -156,10 +156,10 @@ TEST_F(PlacesClientTest, DetailsDecideWhichResultsBecomeLeads) {
 
     const std::vector<Contact> expected{
         {"Litoral Propiedades", "+5493415550101", fake.site_url("/litoral"), "ventas@litoral.com.ar", "@litoral.prop",
-         "LitoralProp"},
-        {"Solo Nacional", "+5493415550102", "", "", "", ""},
-        {"Mismo Telefono", "+5493415550101", "", "", "", ""},
-        {"Sitio Caido", "+5493415550110", fake.site_url("/no-existe"), "", "", ""},
+         "LitoralProp", LineType::Fixed},
+        {"Solo Nacional", "+5493415550102", "", "", "", "", LineType::Fixed},
+        {"Mismo Telefono", "+5493415550101", "", "", "", "", LineType::Fixed},
+        {"Sitio Caido", "+5493415550110", fake.site_url("/no-existe"), "", "", "", LineType::Fixed},
     };
     EXPECT_EQ(contacts, expected);
     // Every place with an id is asked for, whatever the answers before it; the one without is not.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/fake_places.h"
+#include "tests/support/line_type_print.h"
 
 namespace korvante {
 namespace {
@@ -77,15 +78,38 @@ TEST_F(PlacesNewClientTest, SameLeadsAsTheLegacyServiceForTheSameBusinesses) {
 
     auto expected = numbered_contacts(20);
     expected.push_back({"Litoral Propiedades", "+5493415550101", fake.site_url("/litoral"), "ventas@litoral.com.ar",
-                        "@litoral_prop", "LitoralProp"});
-    expected.push_back({"Solo Nacional", "+5493415550102", "", "", "", ""});
-    expected.push_back({"Mismo Telefono", "+5493415551000", "", "", "", ""});
-    expected.push_back({"Sitio Caido", "+5493415550106", fake.site_url("/no-existe"), "", "", ""});
+                        "@litoral_prop", "LitoralProp", LineType::Fixed});
+    expected.push_back({"Solo Nacional", "+5493415550102", "", "", "", "", LineType::Fixed});
+    expected.push_back({"Mismo Telefono", "+5493415551000", "", "", "", "", LineType::Fixed});
+    expected.push_back({"Sitio Caido", "+5493415550106", fake.site_url("/no-existe"), "", "", "", LineType::Fixed});
     EXPECT_EQ(legacy, expected);
     EXPECT_EQ(fresh, expected);
     // Dropped places are scraped by both clients alike.
     EXPECT_EQ(legacy_sites, 4);
     EXPECT_EQ(fake.count(FakeEndpoint::Site), 8);
+}
+
+// Both services give the number as Places formats it: a mobile with the "9", a fixed line
+// without; the national form, when it is all there is, writes a mobile with the "15".
+TEST_F(PlacesNewClientTest, BothClientsTellMobilesFromFixedLines) {
+    fake.set_businesses(QUERY, {
+                                   {"a", "Movil", "+54 9 341 555-0101", "0341 15-555-0101", "", "OK"},
+                                   {"b", "Movil Nacional", "", "0341 15-555-0102", "", "OK"},
+                                   {"c", "Fijo", "+54 341 421-7788", "0341 421-7788", "", "OK"},
+                                   {"d", "Fijo Nacional", "", "0341 421-7789", "", "OK"},
+                                   {"e", "Exterior", "+1 212-555-0100", "", "", "OK"},
+                               });
+    fake.accept_keys({"legacy-key"}, {"new-key"});
+
+    const std::vector<Contact> expected{
+        {"Movil", "+5493415550101", "", "", "", "", LineType::Mobile},
+        {"Movil Nacional", "+5493415550102", "", "", "", "", LineType::Mobile},
+        {"Fijo", "+5493414217788", "", "", "", "", LineType::Fixed},
+        {"Fijo Nacional", "+5493414217789", "", "", "", "", LineType::Fixed},
+        {"Exterior", "+12125550100", "", "", "", "", LineType::Unknown},
+    };
+    EXPECT_EQ(fetch_places("Inmobiliaria", "Rosario", 30, {}, fake_places_config(fake, "legacy-key")), expected);
+    EXPECT_EQ(fetch_places_new("Inmobiliaria", "Rosario", 30, {}, fake_places_config(fake, "new-key")), expected);
 }
 
 TEST_F(PlacesNewClientTest, PagesAskOnlyForWhatTheLimitStillNeeds) {

@@ -447,14 +447,16 @@ inline std::vector<FakeBusiness> numbered_businesses(int count) {
     return list;
 }
 
-// The lead that numbered_business(i) yields.
+// The lead that numbered_business(i) yields: its number, given without the mobile "9", is a
+// fixed line.
 inline Contact numbered_contact(int i) {
     return Contact{std::string("Negocio ") + std::to_string(i),
                    std::string("+549341555") + std::to_string(1000 + i),
                    "",
                    "",
                    "",
-                   ""};
+                   "",
+                   LineType::Fixed};
 }
 
 inline const char* pause_label(PlacesPause kind) {

@@ -41,15 +41,15 @@ std::unique_ptr<FakePlaces> demo_places() {
     places->add_site("/andes", "contacto: ventas@andesprop.com facebook.com/andesprop");
     places->add_site("/rio", "instagram.com/rio.bienes");
     places->set_businesses("Inmobiliaria en Rosario, Argentina",
-                           {{"r1", "Costa Azul Propiedades", "+54 341 555-0101", "", places->site_url("/costa")},
-                            {"r2", "Inmobiliaria del Río", "", "0341 555-0102", places->site_url("/rio")},
+                           {{"r1", "Costa Azul Propiedades", "+54 9 341 555-0101", "", places->site_url("/costa")},
+                            {"r2", "Inmobiliaria del Río", "", "0341 15-555-0102", places->site_url("/rio")},
                             {"r3", "Zeta Negocios", "+54 341 555-0103", "", ""},
                             {"r4", "Ábaco Inmuebles", "+54 341 555-0104", "", ""}});
     places->set_businesses("Inmobiliaria en Córdoba, Argentina",
-                           {{"c1", "Andes Propiedades", "+54 351 555-0201", "", places->site_url("/andes")},
+                           {{"c1", "Andes Propiedades", "+54 9 351 555-0201", "", places->site_url("/andes")},
                             {"c2", "Barrio Norte Bienes Raíces", "+54 351 555-0202", "", ""}});
     places->set_businesses("Inmobiliaria en Mendoza, Argentina",
-                           {{"m1", "Casa Cuyo", "+54 261 555-0301", "", ""},
+                           {{"m1", "Casa Cuyo", "+54 9 261 555-0301", "", ""},
                             {"m2", "Mendoza Hogar", "+54 261 555-0302", "", places->site_url("/costa")}});
     return places;
 }
