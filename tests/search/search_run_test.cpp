@@ -197,5 +197,22 @@ TEST_F(SearchRunScrapingTest, AStopWhileSitesStallEndsTheRunAtOnceWithTheLeadsMe
                                 }));
 }
 
+TEST_F(SearchRunScrapingTest, ThePlacesRequestsOfARunShareOneConnection) {
+    std::vector<FakeBusiness> rosario;
+    std::vector<FakeBusiness> parana;
+    for (int i = 0; i < 6; ++i) {
+        rosario.push_back(numbered_business(i));
+        parana.push_back(numbered_business(10 + i));
+    }
+    places.set_businesses(ROSARIO, rosario);
+    places.set_businesses(PARANA, parana);
+
+    EXPECT_EQ(run(config(8), {"Rosario", "Paraná"}).leads.size(), 12u);
+    // Over TLS every new connection is a handshake; a client that built new handles for each
+    // request would make fourteen here.
+    EXPECT_EQ(places.all_requests().size(), 14u);
+    EXPECT_EQ(places.connections(), 1);
+}
+
 }  // namespace
 }  // namespace korvante
