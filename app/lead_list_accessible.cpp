@@ -42,7 +42,7 @@ public:
     QRect rect() const override {
         if (!isValid()) return {};
         const QRect local = view_->visualRect(index());
-        return QRect(view_->viewport()->mapToGlobal(local.topLeft()), local.size());
+        return {view_->viewport()->mapToGlobal(local.topLeft()), local.size()};
     }
 
     QAccessible::State state() const override {
