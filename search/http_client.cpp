@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/form_encoding.h"
 #include "search/text_util.h"
@@ -34,7 +36,7 @@ void ensure_curl_initialised() {
 
 // Error texts are built from libcurl's fixed descriptions only: its error buffer and the
 // URL may carry the query string, and with it the API key.
-[[noreturn]] void throw_for_code(CURLcode code) {
+std::exception_ptr error_for(CURLcode code) {
     const std::string detail = curl_easy_strerror(code);
     switch (code) {
         case CURLE_COULDNT_CONNECT:
@@ -51,10 +53,14 @@ void ensure_curl_initialised() {
         case CURLE_HTTP2_STREAM:
         case CURLE_HTTP3:
         case CURLE_QUIC_CONNECT_ERROR:
-            throw HttpConnectError("Error de conexión: " + detail);
+            return std::make_exception_ptr(HttpConnectError("Error de conexión: " + detail));
         default:
-            throw HttpError("Error en la solicitud: " + detail);
+            return std::make_exception_ptr(HttpError("Error en la solicitud: " + detail));
     }
+}
+
+[[noreturn]] void throw_for_code(CURLcode code) {
+    std::rethrow_exception(error_for(code));
 }
 
 // libcurl would guess "http" for an address without a scheme and quietly fetch it; callers
@@ -182,116 +188,69 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// Drives one easy handle through a multi handle so the loop can wake at short intervals.
-class MultiTransfer {
-public:
-    explicit MultiTransfer(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
-        if (multi_ == nullptr)
-            throw HttpError("Error en la solicitud: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-            curl_multi_cleanup(multi_);
-            throw HttpError("Error en la solicitud: " + std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
-        }
-    }
-    MultiTransfer(const MultiTransfer&) = delete;
-    MultiTransfer& operator=(const MultiTransfer&) = delete;
-    ~MultiTransfer() {
-        curl_multi_remove_handle(multi_, easy_);
-        curl_multi_cleanup(multi_);
-    }
-
-    CURLcode run(TransferState& state, std::chrono::duration<double> data_timeout,
-                 std::optional<Clock::time_point> deadline) {
-        int running = 1;
-        while (true) {
-            const CURLMcode performed = curl_multi_perform(multi_, &running);
-            if (performed != CURLM_OK)
-                throw HttpError("Error en la solicitud: " + std::string(curl_multi_strerror(performed)));
-            if (running == 0)
-                break;
-            if (state.stop != nullptr && state.stop->stop_requested())
-                throw StopRequested{};
-
-            auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(POLL_SLICE);
-            if (deadline) {
-                const auto now = Clock::now();
-                if (now >= *deadline)
-                    throw_for_code(CURLE_OPERATION_TIMEDOUT);
-                slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
-            }
-            if (state.connected) {
-                const auto idle = Clock::now() - state.last_activity;
-                if (idle >= data_timeout)
-                    throw_for_code(CURLE_OPERATION_TIMEDOUT);
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(data_timeout - idle);
-                slice = std::min(slice, left);
-            }
-            const CURLMcode polled = curl_multi_poll(multi_, nullptr, 0, static_cast<int>(slice.count()), nullptr);
-            if (polled != CURLM_OK)
-                throw HttpError("Error en la solicitud: " + std::string(curl_multi_strerror(polled)));
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_)
-                return message->data.result;
-        }
-        return CURLE_FAILED_INIT;
-    }
-
-private:
-    CURLM* multi_;
-    CURL* easy_;
-};
-
-}  // namespace
-
-HttpStatusError::HttpStatusError(long status, const std::string& reason)
-    : HttpError(reason.empty() ? "HTTP " + std::to_string(status) : "HTTP " + std::to_string(status) + " " + reason),
-      status_(status) {}
-
-void raise_for_status(const HttpResponse& response) {
-    if (response.status >= 400 && response.status <= 599)
-        throw HttpStatusError(response.status, response.reason);
+[[noreturn]] void throw_multi_error(CURLMcode code) {
+    throw HttpError("Error en la solicitud: " + std::string(curl_multi_strerror(code)));
 }
 
-HttpResponse http_request(const HttpRequest& request) {
-    if (request.stop != nullptr && request.stop->stop_requested())
-        throw StopRequested{};
+bool raised(const StopToken* stop) {
+    return stop != nullptr && stop->stop_requested();
+}
+
+// One request on its way: the easy handle and everything libcurl reads from while it runs.
+struct Transfer {
+    HttpSession::TransferId id = 0;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::string url;
+    std::string body;  // libcurl sends POST data from here without copying it
+    TransferState state;
+    Clock::duration data_timeout{};
+    std::optional<Clock::time_point> deadline;
+    HttpSession::Done done;  // empty for the request that perform waits for
+    bool ended = false;
+    HttpOutcome outcome;
+    // Last, so it goes first: nothing above is released while the handle may still use it.
+    std::unique_ptr<CURL, EasyDeleter> easy;
+};
+
+std::unique_ptr<Transfer> prepare(const HttpRequest& request, CURLSH* share) {
     check_scheme(request.url);
     if (request.method != "GET" && request.method != "POST") {
         throw HttpError("Error en la solicitud: método no admitido");
     }
-    ensure_curl_initialised();
-
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy)
+    auto transfer = std::make_unique<Transfer>();
+    transfer->easy.reset(curl_easy_init());
+    if (!transfer->easy)
         throw_for_code(CURLE_FAILED_INIT);
-    CURL* handle = easy.get();
+    CURL* handle = transfer->easy.get();
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
     for (const auto& [name, value] : request.headers) {
         std::string line = name;
         line += ": ";
         line += value;
-        curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* appended = curl_slist_append(transfer->headers.get(), line.c_str());
         if (appended == nullptr)
             throw_for_code(CURLE_OUT_OF_MEMORY);
-        (void)headers.release();
-        headers.reset(appended);
+        (void)transfer->headers.release();
+        transfer->headers.reset(appended);
     }
 
-    TransferState state;
+    TransferState& state = transfer->state;
     state.stop = request.stop;
     state.max_body = request.max_body_bytes;
-    std::optional<Clock::time_point> deadline;
     if (request.total_timeout_s > 0)
-        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(std::min(request.total_timeout_s, 1e6)));
-    const std::string url = build_url(request.url, request.params);
+        transfer->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(std::min(request.total_timeout_s, 1e6)));
+    transfer->data_timeout = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(request.data_timeout_s > 0 ? std::min(request.data_timeout_s, 1e6) : 0.001));
+    transfer->url = build_url(request.url, request.params);
+    transfer->body = request.body;
 
     bool ok = true;
     auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-    set(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
+    set(curl_easy_setopt(handle, CURLOPT_URL, transfer->url.c_str()));
+    set(curl_easy_setopt(handle, CURLOPT_PRIVATE, transfer.get()));
+    if (share != nullptr)
+        set(curl_easy_setopt(handle, CURLOPT_SHARE, share));
     set(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L));
@@ -300,12 +259,12 @@ HttpResponse http_request(const HttpRequest& request) {
     set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, to_millis(request.connect_timeout_s)));
     if (!request.user_agent.empty())
         set(curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str()));
-    if (headers)
-        set(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()));
+    if (transfer->headers)
+        set(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer->headers.get()));
     if (request.method == "POST") {
         set(curl_easy_setopt(handle, CURLOPT_POST, 1L));
-        set(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())));
-        set(curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data()));
+        set(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size())));
+        set(curl_easy_setopt(handle, CURLOPT_POSTFIELDS, transfer->body.data()));
     } else {
         set(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L));
     }
@@ -320,28 +279,237 @@ HttpResponse http_request(const HttpRequest& request) {
     set(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state));
     if (!ok)
         throw_for_code(CURLE_FAILED_INIT);
+    return transfer;
+}
 
-    CURLcode result = CURLE_OK;
-    {
-        MultiTransfer transfer(handle);
-        result = transfer.run(
-            state, std::chrono::duration<double>(request.data_timeout_s > 0 ? request.data_timeout_s : 0.001),
-            deadline);
-    }
-    if (result == CURLE_WRITE_ERROR && state.truncated)
+HttpOutcome outcome_of(Transfer& transfer, CURLcode result) {
+    HttpOutcome outcome;
+    if (result == CURLE_WRITE_ERROR && transfer.state.truncated)
         result = CURLE_OK;
-    if (result == CURLE_ABORTED_BY_CALLBACK && request.stop != nullptr && request.stop->stop_requested()) {
-        throw StopRequested{};
+    if (raised(transfer.state.stop)) {
+        outcome.error = std::make_exception_ptr(StopRequested{});
+    } else if (result != CURLE_OK) {
+        outcome.error = error_for(result);
+    } else {
+        curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &outcome.response.status);
+        outcome.response.reason = std::move(transfer.state.reason);
+        outcome.response.body = std::move(transfer.state.body);
+        outcome.response.truncated = transfer.state.truncated;
     }
-    if (result != CURLE_OK)
-        throw_for_code(result);
+    return outcome;
+}
 
-    HttpResponse response;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-    response.reason = std::move(state.reason);
-    response.body = std::move(state.body);
-    response.truncated = state.truncated;
-    return response;
+}  // namespace
+
+struct HttpSession::Impl {
+    const StopToken* stop = nullptr;
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    std::map<TransferId, std::unique_ptr<Transfer>> transfers;
+    TransferId next_id = 1;
+    TransferId foreground = 0;  // the request perform waits for; 0 when none
+
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    explicit Impl(const StopToken* stop_token) : stop(stop_token) {
+        ensure_curl_initialised();
+        multi = curl_multi_init();
+        if (multi == nullptr)
+            throw_for_code(CURLE_OUT_OF_MEMORY);
+        // TLS sessions live in each easy handle unless shared; sharing them lets a second
+        // connection to a host (two sites read at once, or one the server has closed)
+        // resume the session instead of a full handshake. One thread only: no locks needed.
+        share = curl_share_init();
+        if (share != nullptr && curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+            curl_share_cleanup(share);
+            share = nullptr;
+        }
+    }
+
+    ~Impl() {
+        for (auto& [id, transfer] : transfers) {
+            if (!transfer->ended)
+                curl_multi_remove_handle(multi, transfer->easy.get());
+        }
+        transfers.clear();  // the easy handles go before the multi and share handles they used
+        curl_multi_cleanup(multi);
+        if (share != nullptr)
+            curl_share_cleanup(share);
+    }
+
+    Transfer& add(std::unique_ptr<Transfer> transfer, Done done) {
+        transfer->id = next_id++;
+        transfer->done = std::move(done);
+        const CURLMcode added = curl_multi_add_handle(multi, transfer->easy.get());
+        if (added != CURLM_OK)
+            throw_multi_error(added);
+        Transfer& kept = *transfer;
+        transfers.emplace(kept.id, std::move(transfer));
+        return kept;
+    }
+
+    void drop(TransferId id) {
+        const auto it = transfers.find(id);
+        if (it == transfers.end())
+            return;
+        if (!it->second->ended)
+            curl_multi_remove_handle(multi, it->second->easy.get());
+        transfers.erase(it);
+    }
+
+    void end(Transfer& transfer, CURLcode result) {
+        transfer.outcome = outcome_of(transfer, result);
+        transfer.ended = true;
+        curl_multi_remove_handle(multi, transfer.easy.get());
+    }
+
+    void check_stop(const StopToken* own) const {
+        if (raised(stop) || raised(own))
+            throw StopRequested{};
+    }
+
+    // One round: libcurl moves every transfer; those that finished, ran out of time or were
+    // stopped end, and the background ones get their `done`. When nothing ended, sleeps
+    // until a socket wakes, a clock of a transfer runs out, a slice passes or `until`.
+    void step(std::optional<Clock::time_point> until) {
+        int running = 0;
+        const CURLMcode performed = curl_multi_perform(multi, &running);
+        if (performed != CURLM_OK)
+            throw_multi_error(performed);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            char* owner = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+            if (owner != nullptr)
+                end(*reinterpret_cast<Transfer*>(owner), message->data.result);
+        }
+
+        const auto now = Clock::now();
+        auto wake = now + std::chrono::duration_cast<Clock::duration>(POLL_SLICE);
+        if (until)
+            wake = std::min(wake, *until);
+        bool any_ended = false;
+        std::vector<TransferId> delivered;
+        for (auto& [id, transfer] : transfers) {
+            Transfer& t = *transfer;
+            if (!t.ended) {
+                const bool late = t.deadline && now >= *t.deadline;
+                const bool silent = t.state.connected && now - t.state.last_activity >= t.data_timeout;
+                if (raised(t.state.stop)) {
+                    end(t, CURLE_ABORTED_BY_CALLBACK);
+                } else if (late || silent) {
+                    end(t, CURLE_OPERATION_TIMEDOUT);
+                } else {
+                    if (t.deadline)
+                        wake = std::min(wake, *t.deadline);
+                    if (t.state.connected)
+                        wake = std::min(wake, t.state.last_activity + t.data_timeout);
+                }
+            }
+            any_ended = any_ended || t.ended;
+            if (t.ended && t.done)
+                delivered.push_back(id);
+        }
+        for (const TransferId id : delivered) {
+            const auto it = transfers.find(id);
+            if (it == transfers.end())
+                continue;  // cancelled by an earlier `done`
+            const std::unique_ptr<Transfer> transfer = std::move(it->second);
+            transfers.erase(it);
+            transfer->done(transfer->outcome);
+        }
+        check_stop(nullptr);
+        if (any_ended)
+            return;
+
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
+        const int timeout_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1000));
+        const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, timeout_ms, nullptr);
+        if (polled != CURLM_OK)
+            throw_multi_error(polled);
+    }
+
+    std::size_t background() const { return transfers.size() - (transfers.count(foreground) != 0 ? 1 : 0); }
+};
+
+HttpSession::HttpSession(const StopToken* stop) : impl_(std::make_unique<Impl>(stop)) {}
+
+HttpSession::~HttpSession() = default;
+
+HttpResponse HttpSession::perform(const HttpRequest& request) {
+    impl_->check_stop(request.stop);
+    Transfer& transfer = impl_->add(prepare(request, impl_->share), Done{});
+    impl_->foreground = transfer.id;
+    struct Forget {
+        Impl& impl;
+        ~Forget() {
+            impl.drop(impl.foreground);
+            impl.foreground = 0;
+        }
+    } forget{*impl_};
+    while (!transfer.ended) {
+        impl_->check_stop(request.stop);
+        impl_->step(std::nullopt);
+    }
+    transfer.outcome.rethrow_if_failed();
+    return std::move(transfer.outcome.response);
+}
+
+HttpSession::TransferId HttpSession::start(const HttpRequest& request, Done done) {
+    if (raised(request.stop))
+        throw StopRequested{};
+    return impl_->add(prepare(request, impl_->share), std::move(done)).id;
+}
+
+void HttpSession::cancel(TransferId id) {
+    if (id != impl_->foreground)
+        impl_->drop(id);
+}
+
+std::size_t HttpSession::running() const {
+    return impl_->background();
+}
+
+void HttpSession::wait_for(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(std::clamp(seconds, 0.0, 1e6)));
+    while (impl_->background() > 0) {
+        impl_->step(until);
+        if (Clock::now() >= until)
+            return;
+    }
+    // Nothing to drive: sleep on the stop token itself, which wakes at once when raised.
+    const double left = std::chrono::duration<double>(until - Clock::now()).count();
+    if (impl_->stop != nullptr) {
+        if (impl_->stop->wait_for(left))
+            throw StopRequested{};
+        return;
+    }
+    const StopToken never_raised;
+    never_raised.wait_for(left);
+}
+
+void HttpSession::wait_until(const std::function<bool()>& finished) {
+    while (!finished() && impl_->background() > 0) impl_->step(std::nullopt);
+}
+
+HttpStatusError::HttpStatusError(long status, const std::string& reason)
+    : HttpError(reason.empty() ? "HTTP " + std::to_string(status) : "HTTP " + std::to_string(status) + " " + reason),
+      status_(status) {}
+
+void raise_for_status(const HttpResponse& response) {
+    if (response.status >= 400 && response.status <= 599)
+        throw HttpStatusError(response.status, response.reason);
+}
+
+HttpResponse http_request(const HttpRequest& request) {
+    if (raised(request.stop))
+        throw StopRequested{};
+    HttpSession session(request.stop);
+    return session.perform(request);
 }
 
 }  // namespace korvante

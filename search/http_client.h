@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -64,6 +68,62 @@ private:
 // HttpError (anything else: bad URL, unsupported scheme, too many redirects, ...) or
 // StopRequested. Does not throw on an HTTP error status.
 HttpResponse http_request(const HttpRequest& request);
+
+// How a transfer started in the background ended: its response, or what http_request
+// would have thrown for it.
+struct HttpOutcome {
+    HttpResponse response;
+    std::exception_ptr error;  // set: the transfer failed and `response` is empty
+
+    void rethrow_if_failed() const {
+        if (error)
+            std::rethrow_exception(error);
+    }
+};
+
+// The transfers of one search run on one libcurl multi handle. A multi handle keeps the
+// connections and the DNS answers of finished transfers for the next ones (with a share
+// handle for TLS sessions), so the Places requests of a run go over one connection instead
+// of paying a TLS handshake each; and it moves many transfers at once, so the web sites of a
+// city can be read side by side while the Places requests go on one at a time.
+//
+// Nothing runs on a thread of its own: the transfers move only while the owning thread is
+// inside perform, wait_for or wait_until, and the `done` callbacks run there too. One thread
+// uses a session; callbacks may start or cancel transfers but not call perform or wait.
+// Destroying the session aborts whatever is still in flight.
+class HttpSession {
+public:
+    using TransferId = std::uint64_t;
+    using Done = std::function<void(const HttpOutcome&)>;
+
+    // `stop` (may be null) ends every wait of the session with StopRequested once raised.
+    explicit HttpSession(const StopToken* stop = nullptr);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // One request, as http_request, while the background transfers go on.
+    HttpResponse perform(const HttpRequest& request);
+
+    // Starts `request` in the background and returns. `done` runs later, inside one of the
+    // calls that drive the session; an exception it throws leaves through that call. A
+    // request that cannot even start (bad URL, other scheme) throws here.
+    TransferId start(const HttpRequest& request, Done done);
+    // Aborts a background transfer that has not ended; its `done` never runs.
+    void cancel(TransferId id);
+    // Background transfers that have not ended.
+    std::size_t running() const;
+
+    // Pauses for `seconds` while the background transfers go on.
+    void wait_for(double seconds);
+    // Drives the background transfers until `finished` holds; it is asked at once and
+    // after each `done`. Returns at once when nothing runs, whatever `finished` says.
+    void wait_until(const std::function<bool()>& finished);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Throws HttpStatusError for a status from 400 to 599.
 void raise_for_status(const HttpResponse& response);

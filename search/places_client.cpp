@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <iterator>
+#include <string_view>
+#include <system_error>
 
 #include "search/phone_normalizer.h"
-#include "search/site_scraper.h"
 #include "search/text_util.h"
 
 namespace korvante {
@@ -23,6 +25,17 @@ std::string env_or(const char* name, const char* fallback) {
     return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
 }
 
+// A whole number, brought into 1 to 8 (0 and below read as "one at a time"); anything else
+// gives the default.
+int scrape_concurrency_from(const std::string& text) {
+    const std::string_view digits = trim_ascii(text);
+    long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        return SCRAPE_CONCURRENCY_DEFAULT;
+    return static_cast<int>(std::clamp<long>(value, 1, SCRAPE_CONCURRENCY_MAX));
+}
+
 }  // namespace
 
 PlacesConfig PlacesConfig::from_env() {
@@ -35,6 +48,7 @@ PlacesConfig PlacesConfig::from_env() {
     cfg.api = equals_ignoring_case(api, "legacy") ? PlacesApi::Legacy
               : equals_ignoring_case(api, "new")  ? PlacesApi::New
                                                   : PlacesApi::Auto;
+    cfg.scrape_concurrency = scrape_concurrency_from(env_or("KORVANTE_SCRAPE_CONCURRENCY", ""));
     return cfg;
 }
 
@@ -83,9 +97,20 @@ std::string join_url(const std::string& base, const std::string& path) {
     return url + path;
 }
 
+PlacesConfig with_session(const PlacesConfig& cfg, std::optional<HttpSession>& own) {
+    PlacesConfig with = cfg;
+    if (with.session == nullptr)
+        with.session = &own.emplace(cfg.stop);
+    return with;
+}
+
 void pause(const PlacesConfig& cfg, PlacesPause kind, double seconds) {
     if (cfg.on_pause)
         cfg.on_pause(kind, seconds);
+    if (cfg.session != nullptr) {
+        cfg.session->wait_for(seconds);
+        return;
+    }
     if (cfg.stop != nullptr) {
         if (cfg.stop->wait_for(seconds))
             throw StopRequested{};
@@ -103,7 +128,7 @@ HttpResponse send_with_retries(HttpRequest request, const PlacesConfig& cfg) {
     const int attempts = std::max(1, cfg.attempts);
     for (int attempt = 1;; ++attempt) {
         try {
-            return http_request(request);
+            return cfg.session != nullptr ? cfg.session->perform(request) : http_request(request);
         } catch (const HttpConnectError&) {
             if (attempt >= attempts)
                 throw;
@@ -173,17 +198,61 @@ std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult
                    scraped.facebook, phone->tipo_linea};
 }
 
-std::optional<Contact> make_contact(const PlaceFields& place, const PlacesConfig& cfg) {
-    ScrapeResult scraped;
-    if (!place.website.empty()) {
-        ScrapeOptions options;
-        options.timeout_s = cfg.scrape_timeout_s;
-        options.total_timeout_s = cfg.scrape_total_timeout_s;
-        options.max_body_bytes = cfg.scrape_max_body_bytes;
-        options.stop = cfg.stop;
-        scraped = extract_info_from_url(place.website, options);
+namespace {
+
+ScrapeOptions scrape_options(const PlacesConfig& cfg) {
+    ScrapeOptions options;
+    options.timeout_s = cfg.scrape_timeout_s;
+    options.total_timeout_s = cfg.scrape_total_timeout_s;
+    options.max_body_bytes = cfg.scrape_max_body_bytes;
+    options.stop = cfg.stop;
+    return options;
+}
+
+}  // namespace
+
+CityRecords::CityRecords(std::size_t total, const PlacesConfig& cfg, const ProgressCallback& progress)
+    : records_(total),
+      one_at_a_time_(cfg.scrape_concurrency <= 1),
+      progress_(progress),
+      sites_(*cfg.session, scrape_options(cfg), cfg.scrape_concurrency) {
+    if (progress_ && total > 0)
+        progress_(0.0);
+}
+
+void CityRecords::skip(std::size_t index) {
+    complete(index, std::nullopt);
+}
+
+void CityRecords::add(std::size_t index, const PlaceFields& place) {
+    sites_.add(place.website, [this, index, place](const ScrapeResult& scraped) {
+        complete(index, contact_from(place, scraped));
+    });
+}
+
+void CityRecords::before_next_request() {
+    if (one_at_a_time_)
+        sites_.wait_all();
+}
+
+std::vector<Contact> CityRecords::finish() {
+    sites_.wait_all();
+    if (progress_)
+        progress_(1.0);
+    std::vector<Contact> contacts;
+    for (auto& record : records_) {
+        if (record)
+            contacts.push_back(std::move(*record));
     }
-    return contact_from(place, scraped);
+    return contacts;
+}
+
+void CityRecords::complete(std::size_t index, std::optional<Contact> record) {
+    records_[index] = std::move(record);
+    ++completed_;
+    // The last result's own report would be the 1 that finish gives.
+    if (progress_ && completed_ < records_.size())
+        progress_(static_cast<double>(completed_) / static_cast<double>(records_.size()));
 }
 
 }  // namespace places_detail
@@ -198,10 +267,12 @@ nlohmann::ordered_json _google_get(const std::string& url, const QueryParams& pa
 }
 
 std::vector<Contact> fetch_places(const std::string& rubro, const std::string& ciudad, int limite,
-                                  const ProgressCallback& update_progress_cb, const PlacesConfig& cfg) {
+                                  const ProgressCallback& update_progress_cb, const PlacesConfig& config) {
     using namespace places_detail;
-    if (cfg.api_key.empty())
+    if (config.api_key.empty())
         throw std::runtime_error("Falta GOOGLE_API_KEY");
+    std::optional<HttpSession> own_session;
+    const PlacesConfig cfg = with_session(config, own_session);
 
     const std::string text_search_url = join_url(cfg.base_url, TEXT_SEARCH_PATH);
     const std::string details_url = join_url(cfg.base_url, DETAILS_PATH);
@@ -213,29 +284,28 @@ std::vector<Contact> fetch_places(const std::string& rubro, const std::string& c
         return read_textsearch_page(_google_get(text_search_url, params, cfg), cfg.api_key);
     });
 
-    std::vector<Contact> contacts;
-    const std::size_t total = results.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        if (update_progress_cb)
-            update_progress_cb(static_cast<double>(i) / static_cast<double>(total));
+    CityRecords records(results.size(), cfg, update_progress_cb);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i > 0)
+            records.before_next_request();
         if (i > 0 && i % 5 == 0)
             pause(cfg, PlacesPause::Details, cfg.details_pause_s);
 
         const std::string place_id = text_member(results[i], "place_id");
-        if (place_id.empty())
+        if (place_id.empty()) {
+            records.skip(i);
             continue;
+        }
         const auto details = _google_get(
             details_url, {{"place_id", place_id}, {"fields", DETAILS_FIELDS}, {"key", cfg.api_key}, {"language", "es"}},
             cfg);
-        const std::optional<PlaceFields> place = read_details(details);
-        if (!place)
-            continue;
-        if (auto contact = make_contact(*place, cfg))
-            contacts.push_back(std::move(*contact));
+        if (const std::optional<PlaceFields> place = read_details(details)) {
+            records.add(i, *place);
+        } else {
+            records.skip(i);
+        }
     }
-    if (update_progress_cb)
-        update_progress_cb(1.0);
-    return contacts;
+    return records.finish();
 }
 
 }  // namespace korvante

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "base/stop_token.h"
 #include "records/contact.h"
 #include "search/http_client.h"
+#include "search/site_scrape_pool.h"
 #include "search/site_scraper.h"
 
 namespace korvante {
@@ -33,7 +35,13 @@ struct PlacesConfig {
     double scrape_timeout_s = 10.0;        // connect and silence limit of a site fetch
     double scrape_total_timeout_s = 15.0;  // the whole site fetch
     std::size_t scrape_max_body_bytes = std::size_t{5} << 20;
+    // KORVANTE_SCRAPE_CONCURRENCY: web sites of a city read at once, 1 to 8. With 1 each site
+    // is read before the next Places request, one after the other.
+    int scrape_concurrency = SCRAPE_CONCURRENCY_DEFAULT;
     const StopToken* stop = nullptr;
+    // Where the requests go; none: each search makes a session of its own. A search run hands
+    // its own to every city, so the connections outlive a city.
+    HttpSession* session = nullptr;
     // Called before every pause; lets a caller see where the client waits without timing it.
     std::function<void(PlacesPause, double seconds)> on_pause;
 
@@ -91,7 +99,11 @@ std::vector<nlohmann::ordered_json> collect_pages(
     const std::function<SearchPage(const std::string& page_token, std::size_t missing)>& fetch_page);
 std::string join_url(const std::string& base, const std::string& path);
 
-// Waits through the stop token (throws StopRequested when it is raised).
+// `cfg` with a session for its requests: the one it names, else `own`, made here.
+PlacesConfig with_session(const PlacesConfig& cfg, std::optional<HttpSession>& own);
+
+// Waits through the stop token (throws StopRequested when it is raised); the sites being
+// read go on meanwhile.
 void pause(const PlacesConfig& cfg, PlacesPause kind, double seconds);
 
 // Sends `request` up to cfg.attempts times while the connection fails or times out.
@@ -126,8 +138,35 @@ std::optional<PlaceFields> read_details(const nlohmann::ordered_json& details);
 // when the place has a name and a usable phone.
 std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult& scraped);
 
-// Scrapes the web site (even for a place that is then dropped), then contact_from.
-std::optional<Contact> make_contact(const PlaceFields& place, const PlacesConfig& cfg);
+// The records of one city, in the order of its results. Each result completes at once when
+// it has no web site, else once its site has been read; the sites are read side by side on
+// cfg.session (cfg.scrape_concurrency at once) while the Places requests go on, and the site
+// of a place that is then dropped is read all the same. Progress counts completed results,
+// so it climbs 0, 1/n, 2/n ... up to 1 whatever order the sites finish in.
+class CityRecords {
+public:
+    // cfg.session must be set (see with_session).
+    CityRecords(std::size_t total, const PlacesConfig& cfg, const ProgressCallback& progress);
+
+    // Result `index` gives no record (no place id, or its details are not OK).
+    void skip(std::size_t index);
+    // Result `index` is `place`; its record follows once its site is read.
+    void add(std::size_t index, const PlaceFields& place);
+    // Called before each Places request after the first. With one site at a time it waits
+    // for the site before, so sites and requests alternate as they always did.
+    void before_next_request();
+    // Waits for every site, reports 1 and returns the records.
+    std::vector<Contact> finish();
+
+private:
+    void complete(std::size_t index, std::optional<Contact> record);
+
+    std::vector<std::optional<Contact>> records_;
+    std::size_t completed_ = 0;
+    bool one_at_a_time_;
+    const ProgressCallback& progress_;
+    SiteScrapePool sites_;
+};
 
 }  // namespace places_detail
 

@@ -1,6 +1,7 @@
 #include "search/places_new_client.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace korvante {
 
@@ -79,11 +80,13 @@ PlaceFields read_new_place(const nlohmann::ordered_json& place) {
 }  // namespace places_detail
 
 std::vector<Contact> fetch_places_new(const std::string& rubro, const std::string& ciudad, int limite,
-                                      const ProgressCallback& cb, const PlacesConfig& cfg,
+                                      const ProgressCallback& cb, const PlacesConfig& config,
                                       const std::function<void()>& on_accepted) {
     using namespace places_detail;
-    if (cfg.api_key.empty())
+    if (config.api_key.empty())
         throw std::runtime_error("Falta GOOGLE_API_KEY");
+    std::optional<HttpSession> own_session;
+    const PlacesConfig cfg = with_session(config, own_session);
 
     const std::string query = text_query(rubro, ciudad);
     const auto places = collect_pages(limite, cfg, [&](const std::string& page_token, std::size_t missing) {
@@ -96,17 +99,10 @@ std::vector<Contact> fetch_places_new(const std::string& rubro, const std::strin
     if (on_accepted)
         on_accepted();
 
-    std::vector<Contact> contacts;
-    const std::size_t total = places.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        if (cb)
-            cb(static_cast<double>(i) / static_cast<double>(total));
-        if (auto contact = make_contact(read_new_place(places[i]), cfg))
-            contacts.push_back(std::move(*contact));
-    }
-    if (cb)
-        cb(1.0);
-    return contacts;
+    // No Places request follows the search, so every site can wait in the pool at once.
+    CityRecords records(places.size(), cfg, cb);
+    for (std::size_t i = 0; i < places.size(); ++i) records.add(i, read_new_place(places[i]));
+    return records.finish();
 }
 
 }  // namespace korvante

@@ -47,10 +47,12 @@ PlacesSearcher::PlacesSearcher(PlacesConfig cfg)
 std::vector<Contact> PlacesSearcher::search(const std::string& rubro, const std::string& ciudad, int limite,
                                             const ProgressCallback& progress,
                                             const std::function<void(const std::string&)>& notice,
-                                            const StopToken* stop) {
+                                            const StopToken* stop, HttpSession* session) {
     PlacesConfig cfg = cfg_;
     if (stop != nullptr)
         cfg.stop = stop;
+    if (session != nullptr)
+        cfg.session = session;
     if (active_.load() == PlacesApi::New)
         return fetch_places_new(rubro, ciudad, limite, progress, cfg);
     if (cfg.api == PlacesApi::Legacy)

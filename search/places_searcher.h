@@ -19,11 +19,11 @@ public:
 
     // `notice` receives a one-off status text as soon as auto mode has switched to the new
     // service, before that city's places are scraped. `stop` (when given) replaces the
-    // configured stop token for this search.
+    // configured stop token for this search; `session` (when given) carries its requests.
     std::vector<Contact> search(const std::string& rubro, const std::string& ciudad, int limite,
                                 const ProgressCallback& progress,
                                 const std::function<void(const std::string&)>& notice = {},
-                                const StopToken* stop = nullptr);
+                                const StopToken* stop = nullptr, HttpSession* session = nullptr);
 
     PlacesApi active_api() const { return active_.load(); }  // Legacy or New
     const PlacesConfig& config() const { return cfg_; }

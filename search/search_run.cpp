@@ -18,12 +18,13 @@ SearchRun::SearchRun(PlacesSearcher& places, ContactTable& contacts, Guarded<std
 
 void SearchRun::run_all(const SearchRequest& request, const StopToken& stop) {
     log_failure_reported_ = false;
+    HttpSession session(&stop);
     const std::size_t n = request.cities.size();
     try {
         for (std::size_t i = 0; i < n; ++i) {
             sink_.status("🏙️ Ciudad " + std::to_string(i + 1) + "/" + std::to_string(n) + ": Buscando '" +
                          request.rubro + "' en '" + request.cities[i] + "'...");
-            _do_search(request.rubro, request.cities[i], request.limit, stop);
+            _do_search(request.rubro, request.cities[i], request.limit, stop, &session);
             if (stop.wait_for(city_pause_s_)) throw StopRequested{};
         }
     } catch (const StopRequested&) {
@@ -34,7 +35,8 @@ void SearchRun::run_all(const SearchRequest& request, const StopToken& stop) {
     sink_.status("✅ Búsqueda finalizada. " + std::to_string(contacts_.size()) + " resultados totales.");
 }
 
-void SearchRun::_do_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop) {
+void SearchRun::_do_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop,
+                           HttpSession* session) {
     city_for_log_.set(city);
     try {
         std::string notice;
@@ -45,7 +47,7 @@ void SearchRun::_do_search(const std::string& rubro, const std::string& city, in
                 notice = text;
                 sink_.status(text);
             },
-            &stop);
+            &stop, session);
         const auto merged = contacts_.merge(records);
         // Rows are written after the table lock is released: a log that cannot be written
         // must never cost a lead that was found (and paid for).

@@ -38,9 +38,12 @@ public:
     SearchRun(PlacesSearcher& places, ContactTable& contacts, Guarded<std::string>& city_for_log,
               std::filesystem::path kpi_file, SearchSink& sink, double city_pause_s = 1.0);
 
+    // One HTTP session serves the whole run, so its connections carry over from city to city.
     void run_all(const SearchRequest& request, const StopToken& stop);
-    // One city; every failure but a stop request is reported and absorbed.
-    void _do_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop);
+    // One city; every failure but a stop request is reported and absorbed. Without a session
+    // the city's search makes one of its own.
+    void _do_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop,
+                    HttpSession* session = nullptr);
 
 private:
     void log_new_leads(const std::string& city, const std::vector<Contact>& added);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 
-#include "search/http_client.h"
 #include "search/text_util.h"
 
 namespace korvante {
@@ -158,28 +157,44 @@ ScrapeResult extract_info_from_text(std::string_view page) {
     return result;
 }
 
-ScrapeResult extract_info_from_url(const std::string& url, const ScrapeOptions& options) {
-    if (url.empty())
-        return {};
+HttpRequest site_request(const std::string& url, const ScrapeOptions& options) {
+    HttpRequest request;
+    request.url = url;
+    request.user_agent = SCRAPER_USER_AGENT;
+    request.connect_timeout_s = options.timeout_s;
+    request.data_timeout_s = options.timeout_s;
+    request.total_timeout_s = options.total_timeout_s;
+    request.max_body_bytes = options.max_body_bytes;
+    request.stop = options.stop;
+    return request;
+}
+
+ScrapeResult scraped_from(const HttpOutcome& outcome) {
     try {
-        HttpRequest request;
-        request.url = url;
-        request.user_agent = SCRAPER_USER_AGENT;
-        request.connect_timeout_s = options.timeout_s;
-        request.data_timeout_s = options.timeout_s;
-        request.total_timeout_s = options.total_timeout_s;
-        request.max_body_bytes = options.max_body_bytes;
-        request.stop = options.stop;
-        const HttpResponse response = http_request(request);
-        if (response.status != 200)
+        outcome.rethrow_if_failed();
+        if (outcome.response.status != 200)
             return {};
-        return extract_info_from_text(response.body);
+        return extract_info_from_text(outcome.response.body);
     } catch (const StopRequested&) {
         throw;
     } catch (...) {
         // A site that cannot be read contributes nothing; the lead keeps its other fields.
         return {};
     }
+}
+
+ScrapeResult extract_info_from_url(const std::string& url, const ScrapeOptions& options) {
+    if (url.empty())
+        return {};
+    HttpOutcome outcome;
+    try {
+        outcome.response = http_request(site_request(url, options));
+    } catch (const StopRequested&) {
+        throw;
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return scraped_from(outcome);
 }
 
 }  // namespace korvante

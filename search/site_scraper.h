@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/stop_token.h"
+#include "search/http_client.h"
 
 namespace korvante {
 
@@ -28,6 +29,11 @@ struct ScrapeOptions {
 // channels out of its raw text. A page that cannot be read gives the empty result; only a
 // raised stop token escapes, as StopRequested.
 ScrapeResult extract_info_from_url(const std::string& url, const ScrapeOptions& options = {});
+
+// The two halves of extract_info_from_url, for fetching many sites at once: the request
+// for the page, and what its outcome yields (only StopRequested escapes).
+HttpRequest site_request(const std::string& url, const ScrapeOptions& options);
+ScrapeResult scraped_from(const HttpOutcome& outcome);
 
 // The matching on its own: e-mail (skipping image file names such as logo@2x.png when a
 // real address follows), Instagram handle and Facebook page, over the raw bytes. Linear in

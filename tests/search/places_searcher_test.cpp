@@ -236,5 +236,17 @@ TEST(PlacesConfigFromEnv, ReadsKeyServiceChoiceAndAddresses) {
     }
 }
 
+TEST(PlacesConfigFromEnv, ReadsTheScrapeConcurrencyWithinOneToEight) {
+    const std::pair<std::optional<std::string>, int> cases[] = {
+        {std::nullopt, 8}, {"", 8}, {"1", 1}, {" 4 ", 4}, {"8", 8}, {"20", 8},
+        {"0", 1},          {"-3", 1}, {"2.5", 8}, {"dos", 8}, {"3x", 8},
+    };
+    for (const auto& [text, concurrency] : cases) {
+        SCOPED_TRACE(text.value_or("(unset)"));
+        ScopedEnv setting("KORVANTE_SCRAPE_CONCURRENCY", text);
+        EXPECT_EQ(PlacesConfig::from_env().scrape_concurrency, concurrency);
+    }
+}
+
 }  // namespace
 }  // namespace korvante

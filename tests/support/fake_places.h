@@ -55,6 +55,7 @@ struct FakeRequest {
     std::vector<std::pair<std::string, std::string>> query;  // decoded, in the order sent
     httplib::Headers headers;
     std::string body;
+    int remote_port = 0;  // tells the client's connections apart
 
     std::string header(const std::string& name) const {
         const auto it = headers.find(name);
@@ -83,6 +84,9 @@ public:
 
     explicit FakePlaces(const std::string& key = "test-key") : legacy_keys_{key}, new_keys_{key} {
         auto& server = loopback_.server();
+        // Google's front ends keep a connection for many requests; the server's default of 5
+        // would hide whether a client reuses its connections.
+        server.set_keep_alive_max_count(1000);
         server.Get("/maps/api/place/textsearch/json", [this](const httplib::Request& req, httplib::Response& res) {
             serve(FakeEndpoint::TextSearch, req, res);
         });
@@ -170,6 +174,13 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    // How many connections the requests came over.
+    int connections() const {
+        std::lock_guard lock(mutex_);
+        std::set<int> ports;
+        for (const auto& r : requests_) ports.insert(r.remote_port);
+        return static_cast<int>(ports.size());
+    }
     // What the server served, in order ("textsearch", "details:<id>", "searchText", "site:<path>"),
     // with the test's own notes in between.
     std::vector<std::string> timeline() const {
@@ -243,7 +254,8 @@ private:
 
     void serve(FakeEndpoint endpoint, const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex_);
-        FakeRequest seen{endpoint, req.method, req.target, decode_query(req.target), req.headers, req.body};
+        FakeRequest seen{endpoint,    req.method, req.target, decode_query(req.target), req.headers, req.body,
+                         req.remote_port};
         const int index = static_cast<int>(std::count_if(
             requests_.begin(), requests_.end(), [endpoint](const FakeRequest& r) { return r.endpoint == endpoint; }));
         requests_.push_back(seen);

@@ -23,6 +23,9 @@ public:
 
     // Binds and starts serving on a background thread; returns once requests are accepted.
     void start() {
+        // Without it the server's second write of an answer (the body after the headers)
+        // waits for the client's delayed acknowledgement, 40 ms on a reused connection.
+        server_.set_tcp_nodelay(true);
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("loopback server: bind failed");
         thread_ = std::thread([this] { server_.listen_after_bind(); });

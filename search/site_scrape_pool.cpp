@@ -1,0 +1,107 @@
+#include "search/site_scrape_pool.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <utility>
+
+namespace korvante {
+
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// "name:port" in lower case; "" for an address libcurl cannot read (it then fails at once).
+std::string host_of(const std::string& url) {
+    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return {};
+    char* host = nullptr;
+    char* port = nullptr;
+    std::string key;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        key = std::string(host) + ":" + port;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    curl_free(host);
+    curl_free(port);
+    return key;
+}
+
+}  // namespace
+
+SiteScrapePool::SiteScrapePool(HttpSession& session, ScrapeOptions options, int concurrency)
+    : session_(session),
+      options_(options),
+      concurrency_(static_cast<std::size_t>(std::clamp(concurrency, 1, SCRAPE_CONCURRENCY_MAX))) {}
+
+SiteScrapePool::~SiteScrapePool() {
+    for (const auto& [key, running] : running_) session_.cancel(running.transfer);
+}
+
+void SiteScrapePool::add(const std::string& url, Done done) {
+    if (url.empty()) {
+        done(ScrapeResult{});
+        return;
+    }
+    waiting_.push_back({url, host_of(url), std::move(done)});
+    start_waiting();
+}
+
+void SiteScrapePool::wait_all() {
+    session_.wait_until([this] { return unfinished() == 0; });
+}
+
+void SiteScrapePool::start_waiting() {
+    // One site per pass: a site that fails to start calls its `done` at once, which may add
+    // another site, so no iterator is held across a launch.
+    bool launched = true;
+    while (launched && running_.size() < concurrency_) {
+        launched = false;
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            if (per_host_[it->host] >= SCRAPES_PER_HOST)
+                continue;
+            Site site = std::move(*it);
+            waiting_.erase(it);
+            launch(std::move(site));
+            launched = true;
+            break;
+        }
+    }
+}
+
+void SiteScrapePool::launch(Site site) {
+    const std::size_t key = next_key_++;
+    HttpSession::TransferId transfer = 0;
+    try {
+        transfer = session_.start(site_request(site.url, options_),
+                                  [this, key](const HttpOutcome& outcome) { finished(key, outcome); });
+    } catch (const StopRequested&) {
+        throw;
+    } catch (...) {
+        site.done(ScrapeResult{});  // an address that cannot be requested has nothing to give
+        return;
+    }
+    ++per_host_[site.host];
+    running_.emplace(key, Running{transfer, std::move(site.host), std::move(site.done)});
+}
+
+void SiteScrapePool::finished(std::size_t key, const HttpOutcome& outcome) {
+    const auto it = running_.find(key);
+    if (it == running_.end())
+        return;
+    Running done = std::move(it->second);
+    running_.erase(it);
+    --per_host_[done.host];
+    const ScrapeResult result = scraped_from(outcome);
+    start_waiting();
+    done.done(result);
+}
+
+}  // namespace korvante
