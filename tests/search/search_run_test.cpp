@@ -193,6 +193,7 @@ TEST_F(SearchRunScrapingTest, AStopWhileSitesStallEndsTheRunAtOnceWithTheLeadsMe
                                     "(lista)",
                                     "🔎 Encontrados: 2 | Agregados nuevos: 2 | Total en lista: 2",
                                     "🏙️ Ciudad 2/2: Buscando 'Inmobiliaria' en 'Paraná'...",
+                                    "⏹ Búsqueda detenida. 2 resultados totales.",
                                     "(detenida)",
                                 }));
 }
