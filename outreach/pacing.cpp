@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <ctime>
+
+#include <QTime>
 
 #include "outreach/batch_params.h"
 
@@ -47,14 +48,9 @@ std::optional<int> parse_clock_time(const std::string& text) {
 }
 
 int local_minute_of_day() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return local.tm_hour * 60 + local.tm_min;
+    // Local time as the rest of the program reads it (today's date for the log counts).
+    const QTime now = QTime::currentTime();
+    return now.hour() * 60 + now.minute();
 }
 
 }  // namespace korvante
