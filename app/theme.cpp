@@ -62,6 +62,7 @@ QPushButton#btn_vaciar { background: #8b0000; }
 QPushButton#btn_vaciar:hover { background: #a52a2a; }
 QPushButton#btn_detener { background: #9a3412; }
 QPushButton#btn_detener:hover { background: #7c2d12; }
+QPushButton#btn_detener:disabled { background: #3a4652; color: #7a8591; }
 QLineEdit { background: #343638; border: 2px solid #565b5e; border-radius: 6px; padding: 1px 6px; color: #DCE4EE; }
 QLineEdit:focus { border-color: #FFFFFF; }
 QProgressBar { background: #4a4d50; border: none; border-radius: 4px; }
