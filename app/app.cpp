@@ -20,6 +20,7 @@
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
 #include "app/run_announcer.h"
+#include "app/search_form.h"
 #include "app/search_reporter.h"
 #include "app/ui_post.h"
 #include "outreach/outreach.h"
@@ -61,18 +62,21 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     keyboard_ = options_.keyboard ? options_.keyboard : std::shared_ptr<KeyboardAutomation>(load_keyboard_automation());
     outreach_ = std::make_unique<OutreachContext>(OutreachContext{
         contacts, workspace_->SUPPRESS, city_for_log, attachment_path, workspace_->kpi_file(), *browser_, *clipboard_,
-        *keyboard_, options_.auto_send, suppress_failure_reported_, log_failure_reported_, options_.pacing.daily_cap});
+        *keyboard_, options_.auto_send, suppress_failure_reported_, log_failure_reported_, 0});
     // The templates exist before the interface that shows them is built.
     template_file_ = std::make_unique<TemplateFile>(workspace_->file(MESSAGE_FILE));
     loaded_templates_ = template_file_->load();
     settings_ = settings_file_.load();
 
     places_ = std::make_unique<PlacesSearcher>(options_.places);
+    key_store_ = options_.key_store ? options_.key_store : make_keyring_store(this);
+    apply_settings();
+    read_kept_api_key();
     search_reporter_ = std::make_unique<SearchReporter>(*this);
     search_run_ = std::make_unique<SearchRun>(*places_, contacts, city_for_log, workspace_->kpi_file(),
                                               *search_reporter_, options_.city_pause_s);
     const auto report_error = [this](const std::string& error) {
-        update_status_safe(QString::fromStdString("❌ Error: " + redact_secret(error, options_.places.api_key)));
+        update_status_safe(QString::fromStdString("❌ Error: " + redact_secret(error, places_->config().api_key)));
     };
     // At the end of a run its last status is said to screen readers too.
     run_ = std::make_unique<BackgroundRun>(poster_, BackgroundRun::Hooks{[this](bool busy) {
@@ -168,21 +172,21 @@ void App::set_run_buttons_enabled(bool enable) {
         // control takes it instead, the stop button when it is on, and gives it back when the
         // run ends.
         QWidget* focused = QApplication::focusWidget();
-        if (focused == btn_buscar_ || focused == btn_batch_) {
+        if (focused == btn_buscar() || focused == btn_batch_) {
             focus_before_run_ = focused;
-            if (btn_detener_->isEnabled()) {
-                btn_detener_->setFocus(Qt::OtherFocusReason);
+            if (btn_detener()->isEnabled()) {
+                btn_detener()->setFocus(Qt::OtherFocusReason);
             } else {
                 progressbar_->setFocusPolicy(Qt::TabFocus);
                 progressbar_->setFocus(Qt::OtherFocusReason);
             }
         }
     }
-    btn_buscar_->setEnabled(enable);
+    btn_buscar()->setEnabled(enable);
     btn_batch_->setEnabled(enable);
     if (enable) {
-        if (progressbar_->hasFocus() || btn_detener_->hasFocus())
-            (focus_before_run_ ? focus_before_run_.data() : btn_buscar_)->setFocus(Qt::OtherFocusReason);
+        if (progressbar_->hasFocus() || btn_detener()->hasFocus())
+            (focus_before_run_ ? focus_before_run_.data() : btn_buscar())->setFocus(Qt::OtherFocusReason);
         focus_before_run_ = nullptr;
         progressbar_->setFocusPolicy(Qt::NoFocus);
     }
@@ -192,9 +196,9 @@ void App::update_run_controls() {
     const bool busy = run_active();
     // On before the run buttons go off, so that it can take the focus; off after they are
     // back, so that the focus has left it.
-    if (busy) btn_detener_->setEnabled(true);
+    if (busy) btn_detener()->setEnabled(true);
     set_run_buttons_enabled(!busy);
-    if (!busy) btn_detener_->setEnabled(false);
+    if (!busy) btn_detener()->setEnabled(false);
     scroll_list_->set_chat_enabled(!send_run_->running());
 }
 
@@ -210,6 +214,14 @@ const TemplateMap& App::templates() const { return msg_panel_->templates; }
 const std::string& App::current_template_name() const { return msg_panel_->current_template_name; }
 
 QFrame* App::msg_frame() const { return msg_panel_; }
+QLineEdit* App::entry_rubro() const { return search_form_->entry_rubro(); }
+QLineEdit* App::entry_city() const { return search_form_->entry_city(); }
+QLineEdit* App::entry_limit() const { return search_form_->entry_limit(); }
+QLineEdit* App::entry_delay() const { return search_form_->entry_delay(); }
+QLineEdit* App::entry_batch_limit() const { return search_form_->entry_batch_limit(); }
+QCheckBox* App::chk_auto_send() const { return search_form_->chk_auto_send(); }
+QPushButton* App::btn_buscar() const { return search_form_->btn_buscar(); }
+QPushButton* App::btn_detener() const { return search_form_->btn_detener(); }
 
 QString App::status() const { return status_lbl_->text(); }
 

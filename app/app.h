@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "app/api_key_store.h"
 #include "app/dialogs.h"
 #include "app/ui_post.h"
 #include "app/user_settings.h"
@@ -39,6 +40,7 @@ class MessagePanel;
 struct OutreachContext;
 class PlacesSearcher;
 class RunAnnouncer;
+class SearchForm;
 class SearchRun;
 
 struct AppOptions {
@@ -57,8 +59,9 @@ struct AppOptions {
     std::shared_ptr<KeyboardAutomation> keyboard;
     // Waits of the auto-send sequence.
     AutoSendTiming auto_send;
-    // How batches are paced beyond their delay.
-    PacingSettings pacing;
+    // Where the Places API key is kept; null: the system keyring. Only asked when
+    // `places.api_key` is empty (GOOGLE_API_KEY wins).
+    std::shared_ptr<ApiKeyStore> key_store;
     // The file behind "⚙️ Ajustes" (default_settings_file() for the program). Empty: the
     // defaults, changed for this run only.
     QString settings_file;
@@ -93,8 +96,10 @@ public:
     void send_single(const QString& phone);
     void batch_send_all();
     void export_to_excel();
-    // "⚙️ Ajustes": the dialog, then the settings kept in their file.
+    // "⚙️ Ajustes": the dialog, then the settings kept in their file and the key in the keyring.
     void open_settings();
+    // The configuration the next search uses.
+    PlacesConfig places_config() const;
     // The batch's delay (seconds) and limit, read from their entries.
     std::pair<double, int> _get_batch_params() const;
 
@@ -123,20 +128,21 @@ public:
     QTabWidget* tabview() const { return tabview_; }
     QWidget* tab_search() const { return tab_search_; }
     QWidget* tab_stats() const { return tab_stats_; }
-    QLineEdit* entry_rubro() const { return entry_rubro_; }
-    QLineEdit* entry_city() const { return entry_city_; }
-    QLineEdit* entry_limit() const { return entry_limit_; }
-    QLineEdit* entry_delay() const { return entry_delay_; }
-    QLineEdit* entry_batch_limit() const { return entry_batch_limit_; }
-    QCheckBox* chk_auto_send() const { return chk_auto_send_; }
-    QPushButton* btn_buscar() const { return btn_buscar_; }
+    QLineEdit* entry_rubro() const;
+    QLineEdit* entry_city() const;
+    QLineEdit* entry_limit() const;
+    QLineEdit* entry_delay() const;
+    QLineEdit* entry_batch_limit() const;
+    QCheckBox* chk_auto_send() const;
+    QPushButton* btn_buscar() const;
     QPushButton* btn_batch() const { return btn_batch_; }
-    QPushButton* btn_detener() const { return btn_detener_; }
+    QPushButton* btn_detener() const;
     QPushButton* btn_excel() const { return btn_excel_; }
     QPushButton* btn_limpiar() const { return btn_limpiar_; }
     QPushButton* btn_vaciar() const { return btn_vaciar_; }
     QPushButton* btn_ajustes() const { return btn_ajustes_; }
     QFrame* msg_frame() const;
+    SearchForm* search_form() const { return search_form_; }
     LeadListView* scroll_list() const { return scroll_list_; }
     QProgressBar* progressbar() const { return progressbar_; }
     QLabel* status_lbl() const { return status_lbl_; }
@@ -168,6 +174,10 @@ private:
     // After a run started or ended: the run buttons are on only while nothing runs, and the
     // cards' "Abrir Chat" while no single send runs.
     void update_run_controls();
+    // The settings and the key into the searcher and the sends.
+    void apply_settings();
+    void read_kept_api_key();
+    void keep_api_key(const QString& key);
 
     AppOptions options_;
     std::shared_ptr<UiPoster> poster_ = std::make_shared<UiPoster>(this);
@@ -180,6 +190,10 @@ private:
     TemplateMap loaded_templates_;
     SettingsFile settings_file_;
     UserSettings settings_;
+    std::shared_ptr<ApiKeyStore> key_store_;
+    // The key from the keyring or given in "⚙️ Ajustes" during this run.
+    QString api_key_;
+    bool keyring_available_ = true;
     std::shared_ptr<BrowserLauncher> browser_;
     std::shared_ptr<FileClipboard> clipboard_;
     std::shared_ptr<KeyboardAutomation> keyboard_;
@@ -198,19 +212,12 @@ private:
     QTabWidget* tabview_ = nullptr;
     QWidget* tab_search_ = nullptr;
     QWidget* tab_stats_ = nullptr;
-    QLineEdit* entry_rubro_ = nullptr;
-    QLineEdit* entry_city_ = nullptr;
-    QLineEdit* entry_limit_ = nullptr;
-    QLineEdit* entry_delay_ = nullptr;
-    QLineEdit* entry_batch_limit_ = nullptr;
-    QCheckBox* chk_auto_send_ = nullptr;
-    QPushButton* btn_buscar_ = nullptr;
     QPushButton* btn_batch_ = nullptr;
-    QPushButton* btn_detener_ = nullptr;
     QPushButton* btn_excel_ = nullptr;
     QPushButton* btn_limpiar_ = nullptr;
     QPushButton* btn_vaciar_ = nullptr;
     QPushButton* btn_ajustes_ = nullptr;
+    SearchForm* search_form_ = nullptr;
     MessagePanel* msg_panel_ = nullptr;
     LeadListView* scroll_list_ = nullptr;
     QProgressBar* progressbar_ = nullptr;

@@ -34,10 +34,10 @@ QString QtDialogs::save_file(const QString& title, const QString& filter, const 
     return QFileDialog::getSaveFileName(parent_, title, suggested_name, filter);
 }
 
-std::optional<UserSettings> QtDialogs::edit_settings(const UserSettings& current) {
-    SettingsDialog dialog(current, parent_);
+std::optional<SettingsEdit> QtDialogs::edit_settings(const UserSettings& current, const ApiKeyState& key) {
+    SettingsDialog dialog(current, key, parent_);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return dialog.settings();
+    return dialog.edit();
 }
 
 }  // namespace korvante

@@ -24,8 +24,9 @@ public:
     // Empty when cancelled. `filter` uses Qt's syntax: "Imágenes (*.png *.jpg);;PDF (*.pdf)".
     virtual QString open_file(const QString& title, const QString& filter) = 0;
     virtual QString save_file(const QString& title, const QString& filter, const QString& suggested_name) = 0;
-    // "⚙️ Ajustes" showing `current`: what the user saved, nullopt when cancelled.
-    virtual std::optional<UserSettings> edit_settings(const UserSettings& current) = 0;
+    // "⚙️ Ajustes" showing `current` and what is known of the key: what the user saved,
+    // nullopt when cancelled.
+    virtual std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key) = 0;
 };
 
 class QtDialogs : public Dialogs {
@@ -38,7 +39,7 @@ public:
     std::optional<QString> prompt_text(const QString& title, const QString& label) override;
     QString open_file(const QString& title, const QString& filter) override;
     QString save_file(const QString& title, const QString& filter, const QString& suggested_name) override;
-    std::optional<UserSettings> edit_settings(const UserSettings& current) override;
+    std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key) override;
 
 private:
     QWidget* parent_;

@@ -1,7 +1,5 @@
 // Contacting leads ("Abrir Chat", "🚀 Enviar en Lote").
 
-#include <QCheckBox>
-#include <QLineEdit>
 
 #include <cmath>
 #include <optional>
@@ -9,6 +7,7 @@
 #include "app/app.h"
 #include "app/background_run.h"
 #include "app/message_panel.h"
+#include "app/search_form.h"
 #include "outreach/batch_params.h"
 #include "outreach/outreach.h"
 #include "outreach/pacing.h"
@@ -81,15 +80,14 @@ void App::send_single(const QString& phone) {
     std::optional<SingleSend> send =
         prepare_single_send(*outreach_, direct, phone.toStdString(), msg_panel_->message_text().toStdString());
     if (!send) return;
-    send_run_->start([this, send = std::move(*send), auto_send = chk_auto_send_->isChecked()](const StopToken& stop) {
+    send_run_->start([this, send = std::move(*send), auto_send = search_form_->auto_send()](const StopToken& stop) {
         PostedOutreachUi posted(*this);
         deliver_single_send(*outreach_, posted, send, auto_send, stop);
     });
 }
 
 std::pair<double, int> App::_get_batch_params() const {
-    return {parse_batch_delay(entry_delay_->text().toStdString()),
-            parse_batch_limit(entry_batch_limit_->text().toStdString())};
+    return search_form_->batch_params();
 }
 
 void App::batch_send_all() {
@@ -113,9 +111,9 @@ void App::batch_send_all() {
                                          fixed_lines_note(settings_.skip_fixed_lines, fixed_left_out, "\n"));
         return;
     }
-    batch.auto_send = chk_auto_send_->isChecked();
+    batch.auto_send = search_form_->auto_send();
 
-    const PacingSettings& pacing = options_.pacing;
+    const PacingSettings pacing = settings_.pacing();
     if (pacing.hours && !pacing.hours->contains(local_minute_of_day())) {
         const QString hours = q(pacing.hours->text());
         dialogs().info("Fuera de horario", "Los lotes se envían de " + hours + ". Podrás empezar este lote a las " +

@@ -1,10 +1,18 @@
 #include "app/search_form.h"
 
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
+
+#include "app/form_widgets.h"
+#include "outreach/batch_params.h"
+#include "records/tunables.h"
 
 namespace korvante {
 
@@ -30,5 +38,68 @@ std::vector<std::string> split_cities(const QString& text) {
     }
     return cities;
 }
+
+SearchForm::SearchForm(QWidget* parent) : QFrame(parent) {
+    setObjectName("config_frame");
+    auto* form = new QGridLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    form->setColumnStretch(5, 1);
+    auto cell = [&](QWidget* w, int r, int c, int left, int top, int right, int bottom, int span = 1) {
+        form->addWidget(padded(w, left, top, right, bottom, this), r, c, 1, span, Qt::AlignLeft);
+    };
+    auto* lbl_rubro = bold_label("Rubro:", this);
+    entry_rubro_ = labelled_entry(lbl_rubro, "entry_rubro", "Inmobiliaria", 180, this);
+    auto* lbl_city = bold_label("Ciudades (separar por coma):", this);
+    entry_city_ = labelled_entry(lbl_city, "entry_city", "Rosario, Córdoba, Mendoza", 220, this);
+    auto* lbl_limit = bold_label("Max:", this);
+    entry_limit_ = labelled_entry(lbl_limit, "entry_limit", "30", 60, this);
+    btn_buscar_ = new QPushButton("🔍 Buscar", this);
+    btn_buscar_->setObjectName("btn_buscar");
+    btn_buscar_->setFixedHeight(24);
+    cell(lbl_rubro, 0, 0, 15, 5, 15, 5);
+    cell(entry_rubro_, 0, 1, 0, 5, 20, 5);
+    cell(lbl_city, 0, 2, 10, 5, 10, 5);
+    cell(entry_city_, 0, 3, 0, 5, 20, 5);
+    cell(lbl_limit, 0, 4, 10, 5, 10, 5);
+    cell(entry_limit_, 0, 5, 0, 5, 20, 5);
+    cell(btn_buscar_, 0, 6, 15, 2, 15, 2);
+
+    auto* lbl_delay = bold_label("⏳ Delay (segundos):", this);
+    entry_delay_ = labelled_entry(lbl_delay, "entry_delay", QString::number(CHAT_DELAY_SECONDS_DEFAULT, 'f', 1), 100, this);
+    auto* lbl_batch = bold_label("📦 Límite x tanda:", this);
+    entry_batch_limit_ = labelled_entry(lbl_batch, "entry_batch_limit", QString::number(BATCH_CHAT_LIMIT_DEFAULT), 80, this);
+    // Ends the search, the batch or the chat being sent at its next pause or transfer.
+    btn_detener_ = new QPushButton("⏹ Detener", this);
+    btn_detener_->setObjectName("btn_detener");
+    btn_detener_->setFixedHeight(24);
+    btn_detener_->setEnabled(false);
+    chk_auto_send_ = new QCheckBox("Auto Mensaje (WhatsApp)", this);
+    chk_auto_send_->setObjectName("chk_auto_send");
+    chk_auto_send_->setChecked(true);
+    chk_auto_send_->setStyleSheet("font-weight: bold; color: #10b981;");
+    cell(lbl_delay, 1, 0, 15, 0, 15, 5);
+    cell(entry_delay_, 1, 1, 0, 0, 0, 5);
+    cell(lbl_batch, 1, 2, 10, 0, 10, 5);
+    cell(entry_batch_limit_, 1, 3, 0, 0, 20, 5);
+    cell(chk_auto_send_, 1, 4, 10, 0, 10, 5, 2);
+    cell(btn_detener_, 1, 6, 15, 0, 15, 5);
+
+    connect(btn_buscar_, &QPushButton::clicked, this, &SearchForm::search_requested);
+    connect(btn_detener_, &QPushButton::clicked, this, &SearchForm::stop_requested);
+}
+
+QString SearchForm::rubro() const { return entry_rubro_->text().trimmed(); }
+
+QString SearchForm::cities_text() const { return entry_city_->text().trimmed(); }
+
+int SearchForm::limit() const { return parse_limit(entry_limit_->text()); }
+
+std::pair<double, int> SearchForm::batch_params() const {
+    return {parse_batch_delay(entry_delay_->text().toStdString()),
+            parse_batch_limit(entry_batch_limit_->text().toStdString())};
+}
+
+bool SearchForm::auto_send() const { return chk_auto_send_->isChecked(); }
 
 }  // namespace korvante

@@ -1,7 +1,6 @@
 // "🔍 Buscar": reads the form on the UI thread, then hands the cities to the search run on
 // a background thread that reaches the window only by posting.
 
-#include <QLineEdit>
 
 #include "app/app.h"
 #include "app/background_run.h"
@@ -12,9 +11,9 @@ namespace korvante {
 
 void App::_search_thread() {
     if (run_active()) return;
-    const QString rubro = entry_rubro_->text().trimmed();
-    const QString cities_text = entry_city_->text().trimmed();
-    const int limit = parse_limit(entry_limit_->text());
+    const QString rubro = search_form_->rubro();
+    const QString cities_text = search_form_->cities_text();
+    const int limit = search_form_->limit();
     if (rubro.isEmpty() || cities_text.isEmpty()) {
         dialogs().warning("Atención", "Ingresá rubro y ciudad.");
         return;

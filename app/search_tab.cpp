@@ -14,10 +14,12 @@
 #include <QVBoxLayout>
 
 #include "app/app.h"
+#include "app/form_widgets.h"
 #include "app/keyboard_access.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
 #include "app/run_announcer.h"
+#include "app/search_form.h"
 #include "app/ui_post.h"
 #include "records/suppress_list.h"
 #include "records/tunables.h"
@@ -25,33 +27,6 @@
 namespace korvante {
 
 namespace {
-
-QLabel* bold_label(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet("font-weight: bold;");
-    return label;
-}
-
-// An entry with its label as buddy and accessible name, so screen readers and UI
-// automation find it by the label's text.
-QLineEdit* labelled_entry(QLabel* label, const char* name, const QString& text, int width, QWidget* parent) {
-    auto* entry = new QLineEdit(text, parent);
-    entry->setObjectName(name);
-    entry->setFixedWidth(width);
-    label->setBuddy(entry);
-    entry->setAccessibleName(without_pictures(label->text().remove(':')));
-    return entry;
-}
-
-// A cell with its own margins (left, top, right, bottom) around one widget.
-QWidget* padded(QWidget* child, int left, int top, int right, int bottom, QWidget* parent) {
-    auto* cell = new QWidget(parent);
-    auto* layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(left, top, right, bottom);
-    layout->addWidget(child);
-    child->setParent(cell);
-    return cell;
-}
 
 template <typename Fn>
 void on_click(QPushButton* button, Fn fn) {
@@ -95,53 +70,8 @@ void App::_build_search_tab() {
     place(header_frame, 0, 20, 5, 2);
 
     // Row 1: search form.
-    auto* config_frame = new QFrame(tab_search_);
-    config_frame->setObjectName("config_frame");
-    auto* form = new QGridLayout(config_frame);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(0);
-    form->setColumnStretch(5, 1);
-    auto cell = [&](QWidget* w, int r, int c, int left, int top, int right, int bottom, int span = 1) {
-        form->addWidget(padded(w, left, top, right, bottom, config_frame), r, c, 1, span, Qt::AlignLeft);
-    };
-    auto* lbl_rubro = bold_label("Rubro:", config_frame);
-    entry_rubro_ = labelled_entry(lbl_rubro, "entry_rubro", "Inmobiliaria", 180, config_frame);
-    auto* lbl_city = bold_label("Ciudades (separar por coma):", config_frame);
-    entry_city_ = labelled_entry(lbl_city, "entry_city", "Rosario, Córdoba, Mendoza", 220, config_frame);
-    auto* lbl_limit = bold_label("Max:", config_frame);
-    entry_limit_ = labelled_entry(lbl_limit, "entry_limit", "30", 60, config_frame);
-    btn_buscar_ = new QPushButton("🔍 Buscar", config_frame);
-    btn_buscar_->setObjectName("btn_buscar");
-    btn_buscar_->setFixedHeight(24);
-    cell(lbl_rubro, 0, 0, 15, 5, 15, 5);
-    cell(entry_rubro_, 0, 1, 0, 5, 20, 5);
-    cell(lbl_city, 0, 2, 10, 5, 10, 5);
-    cell(entry_city_, 0, 3, 0, 5, 20, 5);
-    cell(lbl_limit, 0, 4, 10, 5, 10, 5);
-    cell(entry_limit_, 0, 5, 0, 5, 20, 5);
-    cell(btn_buscar_, 0, 6, 15, 2, 15, 2);
-
-    auto* lbl_delay = bold_label("⏳ Delay (segundos):", config_frame);
-    entry_delay_ = labelled_entry(lbl_delay, "entry_delay", QString::number(CHAT_DELAY_SECONDS_DEFAULT, 'f', 1), 100, config_frame);
-    auto* lbl_batch = bold_label("📦 Límite x tanda:", config_frame);
-    entry_batch_limit_ =
-        labelled_entry(lbl_batch, "entry_batch_limit", QString::number(BATCH_CHAT_LIMIT_DEFAULT), 80, config_frame);
-    // Ends the search, the batch or the chat being sent at its next pause or transfer.
-    btn_detener_ = new QPushButton("⏹ Detener", config_frame);
-    btn_detener_->setObjectName("btn_detener");
-    btn_detener_->setFixedHeight(24);
-    btn_detener_->setEnabled(false);
-    chk_auto_send_ = new QCheckBox("Auto Mensaje (WhatsApp)", config_frame);
-    chk_auto_send_->setObjectName("chk_auto_send");
-    chk_auto_send_->setChecked(true);
-    chk_auto_send_->setStyleSheet("font-weight: bold; color: #10b981;");
-    cell(lbl_delay, 1, 0, 15, 0, 15, 5);
-    cell(entry_delay_, 1, 1, 0, 0, 0, 5);
-    cell(lbl_batch, 1, 2, 10, 0, 10, 5);
-    cell(entry_batch_limit_, 1, 3, 0, 0, 20, 5);
-    cell(chk_auto_send_, 1, 4, 10, 0, 10, 5, 2);
-    cell(btn_detener_, 1, 6, 15, 0, 15, 5);
-    place(config_frame, 1, 20, 5, 5);
+    search_form_ = new SearchForm(tab_search_);
+    place(search_form_, 1, 20, 5, 5);
 
     // Row 3: list area.
     auto* list_container = new QFrame(tab_search_);
@@ -222,6 +152,8 @@ void App::_build_search_tab() {
             QString(" ⚠️ %1 líneas ilegibles del filtro omitidas; el archivo original se conservará aparte.")
                 .arg(skipped);
     }
+    if (settings_file_.damaged())
+        start_status += " ⚠️ El archivo de ajustes tenía valores ilegibles: se usan los valores por defecto.";
     status_lbl_ = new QLabel(start_status, tab_search_);
     status_lbl_->setObjectName("status_lbl");
     status_lbl_->setStyleSheet("color: gray;");
@@ -231,13 +163,13 @@ void App::_build_search_tab() {
     progressbar_->setAccessibleName("Progreso");
     // Tab follows the screen: the form and its run button, the message panel, the list, the
     // action bar.
-    set_tab_order({entry_rubro_, entry_city_, entry_limit_, entry_delay_, entry_batch_limit_, chk_auto_send_,
-                   btn_buscar_, btn_detener_, msg_panel_->template_selector(), msg_panel_->btn_save_current(),
+    set_tab_order({entry_rubro(), entry_city(), entry_limit(), entry_delay(), entry_batch_limit(), chk_auto_send(),
+                   btn_buscar(), btn_detener(), msg_panel_->template_selector(), msg_panel_->btn_save_current(),
                    msg_panel_->btn_add_template(), msg_panel_->txt_msg(), msg_panel_->btn_adjuntar(), scroll_list_,
                    btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_});
 
-    on_click(btn_buscar_, [this] { _search_thread(); });
-    on_click(btn_detener_, [this] { stop_run(); });
+    QObject::connect(search_form_, &SearchForm::search_requested, this, [this] { run_guarded([&] { _search_thread(); }); });
+    QObject::connect(search_form_, &SearchForm::stop_requested, this, [this] { run_guarded([&] { stop_run(); }); });
     on_click(btn_batch_, [this] { batch_send_all(); });
     on_click(btn_excel_, [this] { export_to_excel(); });
     on_click(btn_limpiar_, [this] { clear_all(); });

@@ -5,27 +5,51 @@
 #include "app/user_settings.h"
 
 class QCheckBox;
-class QDialogButtonBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSpinBox;
+class QTimeEdit;
 
 namespace korvante {
 
-// "⚙️ Ajustes": the settings the user keeps between runs. Shows `current`; settings() is
-// what the user chose, to be used once the dialog was accepted ("Guardar").
+// "⚙️ Ajustes": the settings the user keeps between runs and the Places API key. Shows
+// `current`; edit() is what the user chose, to be used once the dialog was accepted
+// ("Guardar").
 class SettingsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit SettingsDialog(const UserSettings& current, QWidget* parent = nullptr);
+    explicit SettingsDialog(const UserSettings& current, const ApiKeyState& key = {}, QWidget* parent = nullptr);
 
     UserSettings settings() const;
+    SettingsEdit edit() const;
 
+    QLineEdit* entry_api_key() const { return entry_api_key_; }
+    QLabel* lbl_api_key() const { return lbl_api_key_; }
+    QComboBox* cmb_servicio() const { return cmb_servicio_; }
+    QSpinBox* spin_sitios() const { return spin_sitios_; }
+    QSpinBox* spin_variacion() const { return spin_variacion_; }
+    QSpinBox* spin_tope() const { return spin_tope_; }
+    QCheckBox* chk_horario() const { return chk_horario_; }
+    QTimeEdit* time_desde() const { return time_desde_; }
+    QTimeEdit* time_hasta() const { return time_hasta_; }
     QCheckBox* chk_omitir_fijos() const { return chk_omitir_fijos_; }
     QPushButton* btn_guardar() const { return btn_guardar_; }
     QPushButton* btn_cancelar() const { return btn_cancelar_; }
 
 private:
     UserSettings current_;
+    QLineEdit* entry_api_key_ = nullptr;
+    QLabel* lbl_api_key_ = nullptr;
+    QComboBox* cmb_servicio_ = nullptr;
+    QSpinBox* spin_sitios_ = nullptr;
+    QSpinBox* spin_variacion_ = nullptr;
+    QSpinBox* spin_tope_ = nullptr;
+    QCheckBox* chk_horario_ = nullptr;
+    QTimeEdit* time_desde_ = nullptr;
+    QTimeEdit* time_hasta_ = nullptr;
     QCheckBox* chk_omitir_fijos_ = nullptr;
     QPushButton* btn_guardar_ = nullptr;
     QPushButton* btn_cancelar_ = nullptr;

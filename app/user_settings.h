@@ -2,18 +2,65 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <utility>
+
+#include "outreach/pacing.h"
+#include "search/places_client.h"
+#include "search/site_scrape_pool.h"
 
 namespace korvante {
 
-// What the user sets in "⚙️ Ajustes", kept between runs.
+// What the user sets in "⚙️ Ajustes", kept between runs. The Places API key is not here: it
+// lives in the system keyring.
 struct UserSettings {
     // "Omitir teléfonos fijos en los lotes": a batch leaves out the leads whose number was
     // given as a fixed line.
     bool skip_fixed_lines = false;
+    // Auto leaves the choice to the program: the classic service, then the new one once the
+    // classic refuses the key.
+    PlacesApi places_api = PlacesApi::Auto;
+    // Web sites of a city read at once, 1 to SCRAPE_CONCURRENCY_MAX.
+    int scrape_concurrency = SCRAPE_CONCURRENCY_DEFAULT;
+    // How far the pause between two chats of a batch varies, in percent of the delay either way.
+    int jitter_percent = 30;
+    // Chats opened in a day, single and batch together; 0: no cap.
+    int daily_cap = 150;
+    // Batches start only within `hours` when on; the hours are kept while off.
+    bool hours_on = false;
+    SendingHours hours;
+
+    PacingSettings pacing() const;
 
     bool operator==(const UserSettings&) const = default;
 };
+
+// What "⚙️ Ajustes" says about the Places API key.
+struct ApiKeyState {
+    // GOOGLE_API_KEY is set: that key is used, whatever is kept.
+    bool from_environment = false;
+    // A key is known, from the keyring or given in this run.
+    bool kept = false;
+    // A keyring answered; without one a key lasts for this run only.
+    bool keyring = true;
+};
+
+// What the user saved in "⚙️ Ajustes".
+struct SettingsEdit {
+    UserSettings settings;
+    // A new Places API key; nullopt leaves the key as it is.
+    std::optional<QString> api_key;
+};
+
+inline constexpr int JITTER_PERCENT_MAX = 50;
+inline constexpr int DAILY_CAP_MAX = 1000;
+
+// The Places configuration of the searches: `base` (the program's defaults and its
+// environment) with the user's choices, except where an environment variable (`env_set`)
+// already decided.
+PlacesConfig with_user_choices(PlacesConfig base, const UserSettings& settings,
+                               const std::function<bool(const char*)>& env_set);
 
 // The settings file in the user's configuration folder (organisation and application
 // "KORVANTE"), in INI form on every platform.
@@ -29,6 +76,9 @@ public:
     explicit SettingsFile(QString path) : path_(std::move(path)) {}
 
     UserSettings load();
+    // After load(): whether the file could not be read or held a value the program would
+    // not have written (those settings are at their defaults).
+    bool damaged() const { return unreadable_ || odd_values_; }
     // True when the file now holds the settings (always, without a file); the reason in
     // `error` when not.
     bool save(const UserSettings& settings, QString* error = nullptr);
@@ -37,6 +87,7 @@ public:
 private:
     QString path_;
     bool unreadable_ = false;
+    bool odd_values_ = false;
 };
 
 }  // namespace korvante

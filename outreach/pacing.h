@@ -15,6 +15,8 @@ struct SendingHours {
     bool contains(int minute_of_day) const;
     // "09:00 a 20:00".
     std::string text() const;
+
+    bool operator==(const SendingHours&) const = default;
 };
 
 // How a batch keeps from looking like a machine to WhatsApp, which bans senders that open
@@ -28,6 +30,8 @@ struct PacingSettings {
     int daily_cap = 150;
     // Off by default: batches may start at any hour.
     std::optional<SendingHours> hours;
+
+    bool operator==(const PacingSettings&) const = default;
 };
 
 // A pause of `delay_s` varied by up to `jitter` of it either way, `unit` in [0, 1) picking

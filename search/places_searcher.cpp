@@ -44,11 +44,23 @@ std::string hint_for(const PlacesServiceError& error) {
 PlacesSearcher::PlacesSearcher(PlacesConfig cfg)
     : cfg_(std::move(cfg)), active_(cfg_.api == PlacesApi::New ? PlacesApi::New : PlacesApi::Legacy) {}
 
+PlacesConfig PlacesSearcher::config() const {
+    const std::lock_guard lock(mutex_);
+    return cfg_;
+}
+
+void PlacesSearcher::set_config(PlacesConfig cfg) {
+    const std::lock_guard lock(mutex_);
+    if (cfg.api != cfg_.api || cfg.api_key != cfg_.api_key)
+        active_ = cfg.api == PlacesApi::New ? PlacesApi::New : PlacesApi::Legacy;
+    cfg_ = std::move(cfg);
+}
+
 std::vector<Contact> PlacesSearcher::search(const std::string& rubro, const std::string& ciudad, int limite,
                                             const ProgressCallback& progress,
                                             const std::function<void(const std::string&)>& notice,
                                             const StopToken* stop, HttpSession* session) {
-    PlacesConfig cfg = cfg_;
+    PlacesConfig cfg = config();
     if (stop != nullptr)
         cfg.stop = stop;
     if (session != nullptr)

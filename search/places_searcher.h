@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace korvante {
 
 // Picks the Places client for the whole process. In auto mode it starts with the legacy
 // service and moves to Places API (New) for good once the legacy service refuses the key.
-// One per App; one worker at a time may search, any thread may ask active_api().
+// One per App; one worker at a time may search, any thread may ask active_api() or change the
+// configuration, which the next search uses.
 class PlacesSearcher {
 public:
     explicit PlacesSearcher(PlacesConfig cfg = PlacesConfig::from_env());
@@ -26,9 +28,12 @@ public:
                                 const StopToken* stop = nullptr, HttpSession* session = nullptr);
 
     PlacesApi active_api() const { return active_.load(); }  // Legacy or New
-    const PlacesConfig& config() const { return cfg_; }
+    PlacesConfig config() const;
+    // A new key or service choice starts again from the choice's first service.
+    void set_config(PlacesConfig cfg);
 
 private:
+    mutable std::mutex mutex_;
     PlacesConfig cfg_;
     std::atomic<PlacesApi> active_;
 };

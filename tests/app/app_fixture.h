@@ -30,7 +30,8 @@ protected:
     App& make_app(AppOptions options = {}) {
         options.dialogs = dialogs_;
         if (!options.workspace) options.workspace = workspace_;
-        if (options.places.api_key.empty()) options.places.api_key = "test-key";
+        // A test that brings a key store tries the keys; the others search with a fixed one.
+        if (options.places.api_key.empty() && !options.key_store) options.places.api_key = "test-key";
         // Never the user's own settings.
         if (options.settings_file.isEmpty()) options.settings_file = settings_file();
         app_ = std::make_unique<App>(std::move(options));

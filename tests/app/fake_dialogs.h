@@ -40,12 +40,15 @@ public:
         shown.push_back({"save", title, filter});
         return pop(file_answers, QString());
     }
-    // Answers with the next scripted settings, or cancels; what it was shown goes to
-    // `settings_shown`.
-    std::optional<UserSettings> edit_settings(const UserSettings& current) override {
+    // Answers with the next scripted settings (and key), or cancels; what it was shown goes
+    // to `settings_shown` and `keys_shown`.
+    std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key) override {
         shown.push_back({"settings", "⚙️ Ajustes", QString()});
         settings_shown.push_back(current);
-        return pop(settings_answers, std::optional<UserSettings>());
+        keys_shown.push_back(key);
+        std::optional<UserSettings> answer = pop(settings_answers, std::optional<UserSettings>());
+        if (!answer) return std::nullopt;
+        return SettingsEdit{*answer, pop(key_answers, std::optional<QString>())};
     }
 
     std::vector<Shown> shown;
@@ -56,6 +59,9 @@ public:
     std::deque<QString> file_answers;
     std::deque<std::optional<UserSettings>> settings_answers;
     std::vector<UserSettings> settings_shown;
+    // The keys typed in the scripted settings, in order; nullopt leaves the key.
+    std::deque<std::optional<QString>> key_answers;
+    std::vector<ApiKeyState> keys_shown;
 
 private:
     void record(Shown dialog) {

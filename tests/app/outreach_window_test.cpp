@@ -17,6 +17,7 @@
 #include "app/message_panel.h"
 #include "app_fixture.h"
 #include "outreach/chat_link.h"
+#include "app/user_settings.h"
 #include "outreach/pacing.h"
 #include "records/kpi_log.h"
 #include "support/fake_desktop.h"
@@ -167,8 +168,10 @@ TEST_F(OutreachWindowTest, TheDailyCapCountsTodaysChatsOnlyAndSendingHoursHoldAB
     options.browser = browser_;
     options.clipboard = clipboard_;
     options.keyboard = std::make_shared<FakeKeyboard>(journal_);
-    options.pacing.daily_cap = 3;
-    options.pacing.jitter = 0;
+    UserSettings settings;
+    settings.daily_cap = 3;
+    settings.jitter_percent = 0;
+    ASSERT_TRUE(SettingsFile(settings_file()).save(settings));
     App& app = make_app(std::move(options));
     app.chk_auto_send()->setChecked(false);
     app.contacts.merge({lead("A", "+1"), lead("B", "+2")});
@@ -194,7 +197,10 @@ TEST_F(OutreachWindowTest, OutsideTheSendingHoursABatchSaysWhenItMayStart) {
     options.clipboard = clipboard_;
     options.keyboard = std::make_shared<FakeKeyboard>(journal_);
     const SendingHours hours{(now + 60) % (24 * 60), (now + 120) % (24 * 60)};
-    options.pacing.hours = hours;
+    UserSettings settings;
+    settings.hours_on = true;
+    settings.hours = hours;
+    ASSERT_TRUE(SettingsFile(settings_file()).save(settings));
     App& app = make_app(std::move(options));
     app.contacts.merge({lead("A", "+1")});
     app.batch_send_all();

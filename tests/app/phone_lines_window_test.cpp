@@ -143,7 +143,9 @@ TEST_F(PhoneLinesWindowTest, FixedLinesAreMarkedAskedAboutAndLeftOutOfBatchesWhe
 
     // Off by default; turned on in "⚙️ Ajustes".
     EXPECT_FALSE(app.settings().skip_fixed_lines);
-    dialogs_->settings_answers = {UserSettings{true}};
+    UserSettings skip_fixed;
+    skip_fixed.skip_fixed_lines = true;
+    dialogs_->settings_answers = {skip_fixed};
     QTest::mouseClick(app.btn_ajustes(), Qt::LeftButton);
     ASSERT_EQ(dialogs_->settings_shown.size(), 1u);
     EXPECT_FALSE(dialogs_->settings_shown[0].skip_fixed_lines);

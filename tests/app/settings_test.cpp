@@ -1,12 +1,20 @@
 // "⚙️ Ajustes": the settings file, the dialog driven directly, and its button in the window.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTimeEdit>
+
+#include <set>
 
 #include "app/settings_dialog.h"
 #include "app/user_settings.h"
 #include "app_fixture.h"
+#include "memory_key_store.h"
+#include "search/places_searcher.h"
 
 using namespace korvante;
 using namespace korvante::testing;
@@ -21,25 +29,80 @@ int files_in(const std::filesystem::path& folder) {
     return files;
 }
 
-TEST(SettingsFile, KeepsTheSettingAndReadsDefaultsFromWhatItCannotUse) {
+UserSettings everything_changed() {
+    UserSettings settings;
+    settings.skip_fixed_lines = true;
+    settings.places_api = PlacesApi::New;
+    settings.scrape_concurrency = 3;
+    settings.jitter_percent = 12;
+    settings.daily_cap = 0;
+    settings.hours_on = true;
+    settings.hours = {22 * 60 + 30, 6 * 60};
+    return settings;
+}
+
+TEST(SettingsFile, KeepsEverySettingAndReadsDefaultsFromWhatItCannotUse) {
     TempDir dir;
     SettingsFile missing(qpath(dir / "KORVANTE.ini"));
     EXPECT_EQ(missing.load(), UserSettings{});
-    EXPECT_FALSE(UserSettings{}.skip_fixed_lines);
+    EXPECT_FALSE(missing.damaged());
     EXPECT_EQ(files_in(dir.path()), 0);
 
-    ASSERT_TRUE(missing.save(UserSettings{true}));
-    EXPECT_EQ(SettingsFile(qpath(dir / "KORVANTE.ini")).load(), UserSettings{true});
-    ASSERT_TRUE(missing.save(UserSettings{false}));
-    EXPECT_EQ(SettingsFile(qpath(dir / "KORVANTE.ini")).load(), UserSettings{false});
+    ASSERT_TRUE(missing.save(everything_changed()));
+    SettingsFile again(qpath(dir / "KORVANTE.ini"));
+    EXPECT_EQ(again.load(), everything_changed());
+    EXPECT_FALSE(again.damaged());
+    ASSERT_TRUE(missing.save(UserSettings{}));
+    EXPECT_EQ(SettingsFile(qpath(dir / "KORVANTE.ini")).load(), UserSettings{});
 
-    // A value the program never writes is no choice of the user's (QVariant reads "si" as true).
-    for (const char* value : {"si", "1", "", "truee"}) {
-        write_file(dir / "odd.ini", std::string("[lotes]\nomitir_fijos=") + value + "\n");
-        EXPECT_EQ(SettingsFile(qpath(dir / "odd.ini")).load(), UserSettings{}) << value;
+    // A value the program never writes is no choice of the user's (QVariant reads "si" as
+    // true): that setting keeps its default, the others are read, and the file counts as
+    // damaged.
+    struct Case {
+        const char* line;
+    };
+    for (const Case& c : {Case{"[lotes]\nomitir_fijos=si"}, Case{"[lotes]\nomitir_fijos=1"}, Case{"[lotes]\nomitir_fijos="},
+                          Case{"[lotes]\ntope_diario=-1"}, Case{"[lotes]\ntope_diario=1001"},
+                          Case{"[lotes]\nvariacion_pausa_pct=51"}, Case{"[lotes]\nvariacion_pausa_pct=diez"},
+                          Case{"[lotes]\nhorario_desde=9:00"}, Case{"[lotes]\nhorario_hasta=24:00"},
+                          Case{"[busqueda]\nservicio_places=nueva"}, Case{"[busqueda]\nsitios_a_la_vez=0"},
+                          Case{"[busqueda]\nsitios_a_la_vez=9"}}) {
+        write_file(dir / "odd.ini", std::string("[lotes]\nhorario_activo=true\n") + c.line + "\n");
+        SettingsFile odd(qpath(dir / "odd.ini"));
+        UserSettings expected;
+        expected.hours_on = true;
+        EXPECT_EQ(odd.load(), expected) << c.line;
+        EXPECT_TRUE(odd.damaged()) << c.line;
     }
     // Without a file the settings last for the run only.
-    EXPECT_TRUE(SettingsFile(QString()).save(UserSettings{true}));
+    EXPECT_TRUE(SettingsFile(QString()).save(everything_changed()));
+}
+
+TEST(SettingsFile, TheEnvironmentDecidesBeforeTheUsersChoice) {
+    PlacesConfig base;
+    base.api = PlacesApi::Legacy;
+    base.scrape_concurrency = 2;
+    const UserSettings chosen = everything_changed();
+    struct Case {
+        std::set<std::string> env;
+        PlacesApi api;
+        int concurrency;
+    };
+    for (const Case& c : {Case{{}, PlacesApi::New, 3}, Case{{"KORVANTE_PLACES_API"}, PlacesApi::Legacy, 3},
+                          Case{{"KORVANTE_SCRAPE_CONCURRENCY"}, PlacesApi::New, 2}}) {
+        const PlacesConfig cfg = with_user_choices(base, chosen, [&](const char* name) { return c.env.contains(name); });
+        EXPECT_EQ(cfg.api, c.api);
+        EXPECT_EQ(cfg.scrape_concurrency, c.concurrency);
+    }
+    // "Automático" leaves the program's own choice.
+    EXPECT_EQ(with_user_choices(base, UserSettings{}, [](const char*) { return false; }).api, PlacesApi::Legacy);
+    // The pacing of the batches.
+    const PacingSettings pacing = chosen.pacing();
+    EXPECT_DOUBLE_EQ(pacing.jitter, 0.12);
+    EXPECT_EQ(pacing.daily_cap, 0);
+    ASSERT_TRUE(pacing.hours.has_value());
+    EXPECT_TRUE(pacing.hours->contains(23 * 60));
+    EXPECT_FALSE(UserSettings{}.pacing().hours.has_value());
 }
 
 TEST(SettingsFile, ADamagedFileGivesTheDefaultsAndIsSetAsideBeforeTheFirstSave) {
@@ -48,10 +111,11 @@ TEST(SettingsFile, ADamagedFileGivesTheDefaultsAndIsSetAsideBeforeTheFirstSave) 
     write_file(dir / "KORVANTE.ini", damaged);
     SettingsFile file(qpath(dir / "KORVANTE.ini"));
     EXPECT_EQ(file.load(), UserSettings{});
+    EXPECT_TRUE(file.damaged());
     EXPECT_EQ(read_file(dir / "KORVANTE.ini"), damaged);
 
-    ASSERT_TRUE(file.save(UserSettings{true}));
-    EXPECT_EQ(SettingsFile(qpath(dir / "KORVANTE.ini")).load(), UserSettings{true});
+    ASSERT_TRUE(file.save(everything_changed()));
+    EXPECT_EQ(SettingsFile(qpath(dir / "KORVANTE.ini")).load(), everything_changed());
     int aside = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         if (entry.path().filename().string().starts_with("KORVANTE.ini.unreadable-")) {
@@ -71,18 +135,57 @@ TEST(SettingsDialog, ShowsTheSettingsAndGivesWhatTheUserChose) {
     EXPECT_FALSE(skip->isChecked());
     EXPECT_EQ(dialog.btn_guardar()->text(), "Guardar");
     EXPECT_EQ(dialog.btn_cancelar()->text(), "Cancelar");
+    EXPECT_EQ(dialog.cmb_servicio()->currentText(), "Automático");
+    EXPECT_EQ(dialog.spin_sitios()->value(), 8);
+    EXPECT_EQ(dialog.spin_variacion()->text(), "± 30 %");
+    EXPECT_EQ(dialog.spin_tope()->value(), 150);
+    EXPECT_FALSE(dialog.time_desde()->isEnabled());
+    EXPECT_EQ(dialog.entry_api_key()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.entry_api_key()->accessibleName(), "Clave de la Places API");
+    EXPECT_EQ(dialog.spin_tope()->accessibleName(), "Tope diario de chats");
 
     dialog.show();
-    QTest::mouseClick(skip, Qt::LeftButton);
+    QTest::mouseClick(skip, Qt::LeftButton, {}, QPoint(8, skip->height() / 2));
+    dialog.cmb_servicio()->setCurrentIndex(2);
+    dialog.spin_sitios()->setValue(3);
+    dialog.spin_variacion()->setValue(12);
+    dialog.spin_tope()->setValue(0);
+    EXPECT_EQ(dialog.spin_tope()->text(), "Sin tope");
+    QTest::mouseClick(dialog.chk_horario(), Qt::LeftButton);
+    EXPECT_TRUE(dialog.time_desde()->isEnabled());
+    dialog.time_desde()->setTime(QTime(22, 30));
+    dialog.time_hasta()->setTime(QTime(6, 0));
+    QTest::keyClicks(dialog.entry_api_key(), "  AIza-nueva  ");
     QTest::mouseClick(dialog.btn_guardar(), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.settings(), UserSettings{true});
+    EXPECT_EQ(dialog.settings(), everything_changed());
+    EXPECT_EQ(dialog.edit().api_key, QString("AIza-nueva"));
 
-    SettingsDialog again(UserSettings{true});
-    EXPECT_TRUE(again.chk_omitir_fijos()->isChecked());
+    // Shown again, it holds what was saved; an untouched key field leaves the key alone.
+    SettingsDialog again(everything_changed(), ApiKeyState{false, true, true});
+    EXPECT_EQ(again.settings(), everything_changed());
+    EXPECT_EQ(again.edit().api_key, std::nullopt);
     again.show();
     QTest::mouseClick(again.btn_cancelar(), Qt::LeftButton);
     EXPECT_EQ(again.result(), QDialog::Rejected);
+}
+
+TEST(SettingsDialog, SaysWhereTheKeyIsKept) {
+    struct Case {
+        ApiKeyState key;
+        bool editable;
+        const char* note;
+    };
+    for (const Case& c : {Case{{false, false, true}, true, "llavero del sistema, nunca en un archivo"},
+                          Case{{false, false, false}, true, "solo hasta que cierres el programa"},
+                          Case{{true, false, true}, false, "GOOGLE_API_KEY"}}) {
+        SettingsDialog dialog(UserSettings{}, c.key);
+        EXPECT_EQ(dialog.entry_api_key()->isEnabled(), c.editable) << c.note;
+        EXPECT_TRUE(dialog.lbl_api_key()->text().contains(c.note)) << dialog.lbl_api_key()->text().toStdString();
+        EXPECT_EQ(dialog.entry_api_key()->accessibleDescription(), dialog.lbl_api_key()->text());
+        QTest::keyClicks(dialog.entry_api_key(), "clave");
+        EXPECT_EQ(dialog.edit().api_key.has_value(), c.editable) << c.note;
+    }
 }
 
 TEST_F(AppTest, AjustesSitsInTheHeaderWithoutMovingTheRowsBelow) {
@@ -112,7 +215,7 @@ TEST_F(AppTest, SettingsThatCannotBeWrittenLastForTheRunAndSaySo) {
     AppOptions options;
     options.settings_file = qpath(path("plain") / "KORVANTE.ini");
     App& app = make_app(std::move(options));
-    dialogs_->settings_answers = {UserSettings{true}};
+    dialogs_->settings_answers = {everything_changed()};
     app.open_settings();
     EXPECT_TRUE(app.settings().skip_fixed_lines);
     ASSERT_EQ(dialogs_->shown.size(), 2u);
@@ -125,6 +228,90 @@ TEST_F(AppTest, SettingsThatCannotBeWrittenLastForTheRunAndSaySo) {
     app.open_settings();
     EXPECT_TRUE(app.settings().skip_fixed_lines);
     EXPECT_EQ(dialogs_->shown.size(), 1u);
+}
+
+TEST_F(AppTest, SettingsReachTheSearchesAndTheSendsAndADamagedFileSaysSo) {
+    write_file(path("KORVANTE.ini"), "[busqueda]\nservicio_places=new\nsitios_a_la_vez=doce\n[lotes]\ntope_diario=7\n");
+    App& app = make_app();
+    EXPECT_EQ(app.places_config().api, PlacesApi::New);
+    EXPECT_EQ(app.places_config().scrape_concurrency, 8);
+    EXPECT_EQ(app.settings().daily_cap, 7);
+    EXPECT_TRUE(app.status().contains("ajustes tenía valores ilegibles")) << app.status().toStdString();
+
+    UserSettings chosen = everything_changed();
+    dialogs_->settings_answers = {chosen};
+    app.open_settings();
+    EXPECT_EQ(app.places_config().api, PlacesApi::New);
+    EXPECT_EQ(app.places_config().scrape_concurrency, 3);
+    EXPECT_EQ(SettingsFile(settings_file()).load(), chosen);
+}
+
+class ApiKeyTest : public AppTest {
+protected:
+    App& make_keyed_app(const std::string& env_key = "") {
+        AppOptions options;
+        options.key_store = store_;
+        options.places.api_key = env_key;
+        return make_app(std::move(options));
+    }
+    // No file of the folder, settings included, holds the key.
+    void expect_no_file_holds(const std::string& key) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+            if (!entry.is_regular_file()) continue;
+            EXPECT_EQ(read_file(entry.path()).find(key), std::string::npos) << entry.path().filename();
+        }
+    }
+    std::shared_ptr<MemoryKeyStore> store_ = std::make_shared<MemoryKeyStore>();
+};
+
+TEST_F(ApiKeyTest, TheKeyGivenInAjustesIsKeptInTheKeyringAndUsedAtTheNextStart) {
+    App& app = make_keyed_app();
+    drain_posted();
+    EXPECT_EQ(store_->reads, 1);
+    EXPECT_EQ(app.places_config().api_key, "");
+    dialogs_->settings_answers = {UserSettings{}};
+    dialogs_->key_answers = {QString("AIza-secreta")};
+    app.open_settings();
+    EXPECT_FALSE(dialogs_->keys_shown.at(0).kept);
+    EXPECT_EQ(app.places_config().api_key, "AIza-secreta");
+    ASSERT_TRUE(wait_until([&] { return app.status().startsWith("🔑"); }));
+    EXPECT_EQ(store_->kept, QString("AIza-secreta"));
+    expect_no_file_holds("AIza-secreta");
+
+    app_.reset();
+    App& next = make_keyed_app();
+    ASSERT_TRUE(wait_until([&] { return next.places_config().api_key == "AIza-secreta"; }));
+    dialogs_->settings_answers = {std::nullopt};
+    next.open_settings();
+    EXPECT_TRUE(dialogs_->keys_shown.back().kept);
+}
+
+TEST_F(ApiKeyTest, WithoutAKeyringTheKeyLastsForTheRunAndTheUserIsTold) {
+    store_->available = false;
+    App& app = make_keyed_app();
+    drain_posted();
+    dialogs_->settings_answers = {UserSettings{}, std::nullopt};
+    dialogs_->key_answers = {QString("AIza-de-sesion")};
+    app.open_settings();
+    ASSERT_TRUE(wait_until([&] { return dialogs_->shown.size() == 2; }));
+    EXPECT_EQ(dialogs_->shown[1].kind, "warning");
+    EXPECT_TRUE(dialogs_->shown[1].text.contains("no se guardó en ningún archivo")) << dialogs_->shown[1].text.toStdString();
+    EXPECT_EQ(app.places_config().api_key, "AIza-de-sesion");
+    expect_no_file_holds("AIza-de-sesion");
+    app.open_settings();
+    EXPECT_FALSE(dialogs_->keys_shown.back().keyring);
+    EXPECT_TRUE(dialogs_->keys_shown.back().kept);
+}
+
+TEST_F(ApiKeyTest, GoogleApiKeyInTheEnvironmentWins) {
+    store_->kept = QString("AIza-guardada");
+    App& app = make_keyed_app("AIza-del-entorno");
+    drain_posted();
+    EXPECT_EQ(store_->reads, 0);
+    EXPECT_EQ(app.places_config().api_key, "AIza-del-entorno");
+    dialogs_->settings_answers = {std::nullopt};
+    app.open_settings();
+    EXPECT_TRUE(dialogs_->keys_shown.back().from_environment);
 }
 
 }  // namespace
