@@ -52,12 +52,13 @@ set(CPACK_PACKAGE_VENDOR KORVANTE)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${KORVANTE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "finds business leads in Argentina and contacts them on WhatsApp")
-set(CPACK_PACKAGE_DESCRIPTION
-    "KORVANTE looks up businesses of a category in one or more Argentine cities through the
-Google Places API, reads their web sites for an e-mail address, an Instagram handle and a
-Facebook page, and lists them. From the list it opens a WhatsApp chat with each one, with a
-message filled in from a template, one at a time or in paced batches, and it keeps a log of
-the activity with a daily dashboard. The interface is in Spanish.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "KORVANTE looks up businesses of a category in one or more Argentine
+cities through the Google Places API, reads their web sites for an e-mail
+address, an Instagram handle and a Facebook page, and lists them. From the
+list it opens a WhatsApp chat with each one, with a message filled in from
+a template, one at a time or in paced batches, and it keeps a log of the
+activity with a daily dashboard. The interface is in Spanish.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Directories the package creates are 0755 whatever the builder's umask.
