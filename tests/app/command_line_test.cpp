@@ -97,6 +97,18 @@ TEST(CommandLine, PreparingTheFolderCreatesItOrSaysWhyNot) {
     EXPECT_NE(prepare_data_folder(dir / "KORVANTE" / "sub").find("hay un archivo con ese nombre"), std::string::npos);
 }
 
+TEST(CommandLine, TheMenuEntryStartsTheProgramOnTheUserFolder) {
+    const std::string entry = read_file(KORVANTE_DESKTOP_ENTRY);
+    const std::string key = "\nExec=korvante ";
+    const std::size_t at = entry.find(key);
+    ASSERT_NE(at, std::string::npos) << entry;
+    const std::size_t from = at + key.size();
+    const std::string option = entry.substr(from, entry.find('\n', from) - from);
+    const CommandLine line = parse_command_line({option});
+    EXPECT_EQ(line.error, "");
+    EXPECT_TRUE(line.user_folder) << option;
+}
+
 // The built program, started with neither a display nor a Qt platform.
 class ProgramCommandLine : public ::testing::Test {
 protected:
