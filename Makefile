@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 # Both install what is missing (Debian 12 packages) first.
 
-.PHONY: run test test-tsan lint build-release build-dev build-tsan deps bench screenshot clean
+.PHONY: run test test-tsan lint build-release build-dev build-tsan deps bench screenshot package clean
 
 JOBS ?= $(shell nproc)
 
@@ -35,6 +35,10 @@ lint: build-dev
 
 bench: build-release
 	scripts/run-bench build/release
+
+# A Debian package of the release build: build/release/korvante_<version>_<arch>.deb
+package: build-release
+	cd build/release && cpack -G DEB
 
 screenshot: build-release
 	scripts/screenshot korvante.png
