@@ -72,10 +72,11 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The linked libraries come from dpkg-shlibdeps. The rest is what the program loads or starts
 # itself: Qt's window-system plugins, libX11 and libXtst for the keystrokes of auto-send
 # (dlopen), xdg-open for the browser, the CA certificates for HTTPS, and the fonts of the theme
-# and of the emoji in its texts.
+# and of the emoji in its texts, and libsecret, through which the keyring library reaches the
+# Secret Service (dlopen).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libx11-6, libxtst6, xdg-utils, ca-certificates, fonts-roboto-unhinted, fonts-noto-color-emoji")
-# Qt's own dialogs in Spanish.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+    "qt6-qpa-plugins, libx11-6, libxtst6, libsecret-1-0, xdg-utils, ca-certificates, fonts-roboto-unhinted, fonts-noto-color-emoji")
+# Qt's own dialogs in Spanish; a keyring that keeps the API key.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, gnome-keyring | kwalletmanager")
 include(CPack)
