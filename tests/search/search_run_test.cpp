@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ namespace {
 
 using testing::fake_places_config;
 using testing::FakeBusiness;
+using testing::FakeEndpoint;
 using testing::FakePlaces;
 using testing::Gate;
 using testing::numbered_business;
@@ -74,13 +77,13 @@ protected:
         return cfg;
     }
 
-    RunOutcome run(const PlacesConfig& cfg, const std::vector<std::string>& cities) {
+    RunOutcome run(const PlacesConfig& cfg, const std::vector<std::string>& cities, double city_pause_s = 0.0) {
         TempDir dir;
         PlacesSearcher searcher(cfg);
         ContactTable table;
         Guarded<std::string> city_for_log;
         RecordingSink sink;
-        SearchRun search(searcher, table, city_for_log, dir / KPI_FILE, sink, 0.0);
+        SearchRun search(searcher, table, city_for_log, dir / KPI_FILE, sink, city_pause_s);
         try {
             search.run_all({"Inmobiliaria", cities, 30}, stop);
         } catch (const StopRequested&) {
@@ -197,6 +200,70 @@ TEST_F(SearchRunScrapingTest, AStopWhileSitesStallEndsTheRunAtOnceWithTheLeadsMe
                                     "(detenida)",
                                 }));
 }
+
+// "⏹ Detener" in each wait of a search: every pause here would last a minute, and the stop
+// comes a moment after the wait began.
+class SearchRunPauseStopTest : public SearchRunScrapingTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SearchRunPauseStopTest, AStopInThePauseEndsTheRunWithoutWaitingItOut) {
+    const std::string pause = GetParam();
+    places.set_businesses(ROSARIO, testing::numbered_businesses(40));
+    places.set_businesses(PARANA, {numbered_business(50)});
+    PlacesConfig cfg = config(8);
+    std::thread stopper;
+    const auto stop_soon = [&] {
+        if (!stopper.joinable()) stopper = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop.request_stop();
+        });
+    };
+    double city_pause_s = 0.0;
+    if (pause == "retry") {
+        // A time-out is retried after the pause.
+        places.answer_at(FakeEndpoint::TextSearch, 0, {0, "", "application/json", std::chrono::seconds(3)});
+        cfg.request_timeout_s = 0.3;
+        cfg.retry_pause_s = 60;
+    } else if (pause == "page") {
+        cfg.page_pause_s = 60;
+    } else if (pause == "details") {
+        cfg.details_pause_s = 60;
+    } else {
+        city_pause_s = 60;
+    }
+    cfg.on_pause = [&](PlacesPause kind, double) {
+        if ((kind == PlacesPause::Retry && pause == "retry") || (kind == PlacesPause::FollowUpPage && pause == "page") ||
+            (kind == PlacesPause::Details && pause == "details"))
+            stop_soon();
+    };
+    std::thread city_watch;
+    if (pause == "city") {
+        // Rosario's 30 leads merged: the run is in the pause before Paraná.
+        city_watch = std::thread([&] {
+            while (places.count(FakeEndpoint::Details) < 30 && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stop_soon();
+        });
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const RunOutcome outcome = run(cfg, {"Rosario", "Paraná"}, city_pause_s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (city_watch.joinable()) city_watch.join();
+    if (stopper.joinable()) stopper.join();
+
+    // Not a speed figure: a run that waited out any of these pauses would take a minute.
+    EXPECT_LT(seconds, 30.0);
+    EXPECT_EQ(outcome.statuses.back(), "(detenida)");
+    EXPECT_EQ(places.count(FakeEndpoint::SearchTextNew), 0);
+    if (pause == "city") {
+        EXPECT_EQ(outcome.leads.size(), 30u);
+        EXPECT_EQ(outcome.activity.size(), 31u);  // header and Rosario's leads
+    } else {
+        EXPECT_TRUE(outcome.leads.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWait, SearchRunPauseStopTest, ::testing::Values("retry", "page", "details", "city"));
 
 TEST_F(SearchRunScrapingTest, ThePlacesRequestsOfARunShareOneConnection) {
     std::vector<FakeBusiness> rosario;
