@@ -328,7 +328,8 @@ ClaimResult TeamLeadStore::claim(const Contact& lead) {
     const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
     // A connection that broke since its last use is only found out by a statement: one more
     // try on a new connection. The claim is safe to repeat, as this desktop wins its own
-    // claim again.
+    // claim again. A connection that could not be made at all is not tried twice.
+    const bool had_connection = conn_ != nullptr;
     for (int attempt = 0;; ++attempt) {
         try {
             const Result r = run(connection_locked(),
@@ -338,7 +339,7 @@ ClaimResult TeamLeadStore::claim(const Contact& lead) {
                                  {lead.telefono, desktop_id_, lead.nombre}, broken);
             return PQntuples(r.get()) == 1 ? ClaimResult::Won : ClaimResult::TakenByTeam;
         } catch (const TeamUnavailable&) {
-            if (attempt > 0) throw;
+            if (attempt > 0 || !had_connection) throw;
         }
     }
 }
