@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "app/app.h"
 #include "app/ui_post.h"
 #include "records/kpi_log.h"
@@ -93,16 +95,22 @@ void App::update_dashboard() {
         emails += c.email.empty() ? 0 : 1;
         instagram += c.instagram.empty() ? 0 : 1;
     }
-    const int sent = count_sent_today(workspace().kpi_file(), today_local_date());
-    const auto set_metric = [](QLabel* label, qsizetype value) {
-        const QString text = QString::number(value);
+    const std::string today = today_local_date();
+    const int sent = count_sent_today(workspace().kpi_file(), today);
+    const auto set_metric = [](QLabel* label, const QString& text) {
         label->setText(text);
         label->setAccessibleName(label->property("metric_title").toString() + ": " + text);
     };
-    set_metric(metric_total_, static_cast<qsizetype>(leads.size()));
-    set_metric(metric_emails_, emails);
-    set_metric(metric_ig_, instagram);
-    set_metric(metric_sent_, sent);
+    set_metric(metric_total_, QString::number(leads.size()));
+    set_metric(metric_emails_, QString::number(emails));
+    set_metric(metric_ig_, QString::number(instagram));
+    // In team mode the team's sends stand beside this desktop's.
+    QString sent_text = QString::number(sent);
+    if (store_->team_mode()) {
+        const std::optional<int> team = store_->team_sent_today(today);
+        sent_text += team ? QString(" (equipo: %1)").arg(*team) : QString(" (equipo: sin conexión)");
+    }
+    set_metric(metric_sent_, sent_text);
 }
 
 }  // namespace korvante
