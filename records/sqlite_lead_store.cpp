@@ -171,44 +171,64 @@ void SqliteLeadStore::close_locked() {
     db_ = nullptr;
 }
 
-void SqliteLeadStore::ensure_schema_locked() {
+void SqliteLeadStore::ensure_schema(sqlite3* db) {
     // A file that is not a database, or one damaged inside, fails here rather than later in
     // the middle of a search.
     {
-        Statement check(db_, "PRAGMA quick_check");
+        Statement check(db, "PRAGMA quick_check");
         if (!check.step() || check.text(0) != "ok") throw DbFailure(SQLITE_CORRUPT, "korvante.db: dañada");
     }
-    Statement version(db_, "PRAGMA user_version");
+    Statement version(db, "PRAGMA user_version");
     version.step();
     if (version.int64(0) < SCHEMA_VERSION) {
-        Transaction t(db_);
-        exec(db_, SCHEMA);
-        exec(db_, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
+        Transaction t(db);
+        exec(db, SCHEMA);
+        exec(db, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
         t.commit();
     }
 }
 
-void SqliteLeadStore::open_locked() {
-    const auto try_open = [this](const std::string& name) {
-        close_locked();
-        const int rc = sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK) fail(db_, rc, "korvante.db");
-        sqlite3_busy_timeout(db_, 5000);
-        ensure_schema_locked();
-    };
-    const std::string name = file_.filename().string();
+sqlite3* SqliteLeadStore::open_file_locked(const std::string& name) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw DbFailure(rc, "korvante.db: " + reason);
+    }
+    sqlite3_busy_timeout(db, 5000);
     try {
-        try_open(file_.string());
+        ensure_schema(db);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    return db;
+}
+
+void SqliteLeadStore::open_locked() {
+    const std::string name = file_.filename().string();
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(file_, ec);
+    try {
+        db_ = open_file_locked(file_.string());
         return;
     } catch (const DbFailure& e) {
+        if (!existed) {
+            // A folder that cannot hold the file (missing, read-only): the list is kept in
+            // memory and written there once it can be, as the other files are; each failed
+            // write says so.
+            detached_ = true;
+            db_ = open_file_locked(":memory:");
+            return;
+        }
         if (!is_damage(e.code())) {
             note_ = "⚠️ No se pudo abrir " + name + " (" + e.what() +
                     "): los leads de esta sesión no se guardarán al cerrar.";
-            try_open(":memory:");
+            db_ = open_file_locked(":memory:");
             return;
         }
     }
-    close_locked();
     std::filesystem::path aside;
     if (set_aside_unreadable(file_, &aside)) {
         // A journal left by the damaged file belongs to it, not to the fresh one.
@@ -216,7 +236,7 @@ void SqliteLeadStore::open_locked() {
         journal += "-journal";
         set_aside_unreadable(journal);
         try {
-            try_open(file_.string());
+            db_ = open_file_locked(file_.string());
             note_ = "⚠️ " + name + " estaba dañada: se guardó aparte como " + aside.filename().string() +
                     " y se empezó una nueva.";
             return;
@@ -224,7 +244,29 @@ void SqliteLeadStore::open_locked() {
         }
     }
     note_ = "⚠️ No se pudo abrir " + name + " ni apartarla: los leads de esta sesión no se guardarán al cerrar.";
-    try_open(":memory:");
+    db_ = open_file_locked(":memory:");
+}
+
+void SqliteLeadStore::reattach_locked() {
+    if (!detached_) return;
+    sqlite3* file_db = open_file_locked(file_.string());
+    // What this run kept in memory goes into the file, behind what it may hold already.
+    try {
+        std::vector<Contact> kept;
+        {
+            Statement s(db_, (std::string("SELECT ") + LEAD_COLUMNS + " FROM leads ORDER BY pos").c_str());
+            while (s.step()) kept.push_back(lead_from(s, 0));
+        }
+        Transaction t(file_db);
+        insert_leads(file_db, kept, false, nullptr);
+        t.commit();
+    } catch (...) {
+        sqlite3_close_v2(file_db);
+        throw;
+    }
+    close_locked();
+    db_ = file_db;
+    detached_ = false;
 }
 
 std::string SqliteLeadStore::start_note() const { return note_; }
@@ -240,19 +282,33 @@ std::vector<Contact> SqliteLeadStore::load_leads() {
 void SqliteLeadStore::add_leads(const std::vector<Contact>& leads) {
     if (leads.empty()) return;
     std::lock_guard lock(mutex_);
+    std::string not_in_file;
+    try {
+        reattach_locked();
+    } catch (const StoreError& e) {
+        not_in_file = e.what();
+    }
     try {
         Transaction t(db_);
         insert_leads(db_, leads, false, nullptr);
         t.commit();
     } catch (const StoreError& e) {
-        throw StoreError(std::string("No se pudieron guardar los leads en ") + file_.filename().string() + ": " +
-                         e.what());
+        not_in_file = e.what();
+    }
+    if (!not_in_file.empty()) {
+        throw StoreError("No se pudieron guardar los leads en " + file_.filename().string() + " (" + not_in_file +
+                         "): siguen en la lista y se guardarán cuando se pueda.");
     }
 }
 
 void SqliteLeadStore::clear_leads() {
     std::lock_guard lock(mutex_);
     exec(db_, "DELETE FROM leads");
+    try {
+        reattach_locked();
+    } catch (const StoreError&) {
+        // Still in memory, and empty there: the file, once it can be opened, gets nothing.
+    }
 }
 
 std::vector<SqliteLeadStore::PendingLead> SqliteLeadStore::unpushed_leads() {

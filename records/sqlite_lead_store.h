@@ -57,13 +57,20 @@ public:
 
 private:
     void open_locked();
-    void ensure_schema_locked();
+    // Opens (creating) and checks a database; throws StoreError.
+    static sqlite3* open_file_locked(const std::string& name);
+    static void ensure_schema(sqlite3* db);
+    // While the list is only in memory: tries the file again and moves the list there.
+    void reattach_locked();
     void close_locked();
 
     std::filesystem::path file_;
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     std::string note_;
+    // The file could not be created at start (its folder is missing or read-only): the list is
+    // in memory until it can be.
+    bool detached_ = false;
 };
 
 }  // namespace korvante

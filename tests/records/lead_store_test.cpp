@@ -93,15 +93,29 @@ TEST(SqliteLeadStore, ADamagedDatabaseIsSetAsideAndAFreshOneStarted) {
     }
 }
 
-TEST(SqliteLeadStore, AFolderThatCannotHoldTheDatabaseKeepsTheListForTheRun) {
+TEST(SqliteLeadStore, AFolderThatCannotHoldTheDatabaseKeepsTheListUntilItCan) {
     TempDir dir;
-    // A plain file where the folder should be: nothing can be created or moved there.
-    write_file(dir / "carpeta", "");
-    SqliteLeadStore store(dir / "carpeta" / LEAD_DB_FILE);
-    EXPECT_NE(store.start_note().find("los leads de esta sesión no se guardarán"), std::string::npos)
-        << store.start_note();
-    store.add_leads({lead("Uno", "+5493415550000")});
-    EXPECT_EQ(phones(store.load_leads()), std::vector<std::string>{"+5493415550000"});
+    // A plain file where the folder should be: nothing can be created there.
+    const std::filesystem::path folder = dir / "datos";
+    write_file(folder, "");
+    SqliteLeadStore store(folder / LEAD_DB_FILE);
+    EXPECT_EQ(store.start_note(), "");
+    try {
+        store.add_leads({lead("Uno", "+5493415550001")});
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("siguen en la lista y se guardarán cuando se pueda"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(phones(store.load_leads()), std::vector<std::string>{"+5493415550001"});
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder));
+
+    // The folder is there now: the next city's write carries the whole list.
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    store.add_leads({lead("Dos", "+5493415550002")});
+    EXPECT_EQ(phones(SqliteLeadStore(folder / LEAD_DB_FILE).load_leads()),
+              (std::vector<std::string>{"+5493415550001", "+5493415550002"}));
 }
 
 TEST(TeamServerName, NamesHostPortAndDatabaseButNeverThePassword) {
