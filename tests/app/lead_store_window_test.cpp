@@ -57,6 +57,7 @@ TEST_F(LeadStoreWindowTest, ARestartShowsTheSameListInTheSameOrderAndColours) {
     EXPECT_EQ(app_->contacts.size(), 4u);
 
     app_->clear_all();
+    drain_posted();
     EXPECT_EQ(app_->status(), "🧹 Lista limpiada de la pantalla.");
     restart();
     EXPECT_TRUE(cards().empty());
