@@ -11,8 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/contact_table.h"
@@ -78,24 +80,42 @@ PgServer& server() {
     return instance;
 }
 
-void BM_Claims(benchmark::State& state) {
+// Each iteration: every desktop makes CLAIMS_PER_ROUND claims of fresh phones on its own
+// thread and connection, all at once; items_per_second is the claims of all desktops together
+// per second of wall time.
+void BM_ClaimsFromDesktops(benchmark::State& state) {
+    constexpr int CLAIMS_PER_ROUND = 500;
     static std::atomic<int> next{0};
     if (!server().error().empty()) {
         state.SkipWithError(server().error().c_str());
         return;
     }
-    TempDir dir;
-    TeamLeadStore store(std::make_unique<SqliteLeadStore>(dir / LEAD_DB_FILE), server().url());
-    store.sync();  // connected and the schema in place before the clock runs
-    for (auto _ : state) {
-        const int n = next++;
-        const std::string phone = "+5491" + std::to_string(100000000 + n);
-        if (store.claim(Contact{"Negocio", phone, "", "", "", "", {}}) != ClaimResult::Won)
-            state.SkipWithError("a fresh phone was taken");
+    const auto desktops = static_cast<std::size_t>(state.range(0));
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::unique_ptr<TeamLeadStore>> stores;
+    for (std::size_t d = 0; d < desktops; ++d) {
+        dirs.push_back(std::make_unique<TempDir>());
+        stores.push_back(std::make_unique<TeamLeadStore>(
+            std::make_unique<SqliteLeadStore>(*dirs.back() / LEAD_DB_FILE), server().url()));
+        stores.back()->sync();  // connected and the schema in place before the clock runs
     }
-    state.counters["claims/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    std::atomic<int> lost{0};
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (auto& store : stores) {
+            threads.emplace_back([&store, &lost] {
+                for (int i = 0; i < CLAIMS_PER_ROUND; ++i) {
+                    const std::string phone = "+5491" + std::to_string(100000000 + next++);
+                    if (store->claim(Contact{"Negocio", phone, "", "", "", "", {}}) != ClaimResult::Won) ++lost;
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    if (lost > 0) state.SkipWithError("a fresh phone was taken");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(desktops) * CLAIMS_PER_ROUND);
 }
-BENCHMARK(BM_Claims)->Threads(1)->Threads(2)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ClaimsFromDesktops)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
