@@ -95,22 +95,24 @@ void App::update_dashboard() {
         emails += c.email.empty() ? 0 : 1;
         instagram += c.instagram.empty() ? 0 : 1;
     }
-    const std::string today = today_local_date();
-    const int sent = count_sent_today(workspace().kpi_file(), today);
-    const auto set_metric = [](QLabel* label, const QString& text) {
+    const int sent = count_sent_today(workspace().kpi_file(), today_local_date());
+    const auto set_metric = [](QLabel* label, qsizetype value) {
+        const QString text = QString::number(value);
         label->setText(text);
         label->setAccessibleName(label->property("metric_title").toString() + ": " + text);
     };
-    set_metric(metric_total_, QString::number(leads.size()));
-    set_metric(metric_emails_, QString::number(emails));
-    set_metric(metric_ig_, QString::number(instagram));
+    set_metric(metric_total_, static_cast<qsizetype>(leads.size()));
+    set_metric(metric_emails_, emails);
+    set_metric(metric_ig_, instagram);
+    set_metric(metric_sent_, sent);
     // In team mode the team's sends stand beside this desktop's.
-    QString sent_text = QString::number(sent);
     if (store_->team_mode()) {
-        const std::optional<int> team = store_->team_sent_today(today);
-        sent_text += team ? QString(" (equipo: %1)").arg(*team) : QString(" (equipo: sin conexión)");
+        const std::optional<int> team = store_->team_sent_today(today_local_date());
+        const QString text = QString::number(sent) +
+                             (team ? QString(" (equipo: %1)").arg(*team) : QString(" (equipo: sin conexión)"));
+        metric_sent_->setText(text);
+        metric_sent_->setAccessibleName(metric_sent_->property("metric_title").toString() + ": " + text);
     }
-    set_metric(metric_sent_, sent_text);
 }
 
 }  // namespace korvante
