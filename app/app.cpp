@@ -57,12 +57,15 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
         workspace_ = std::make_shared<Workspace>();
         workspace_->SUPPRESS.load();
     }
+    // The leads of earlier runs are in the list from the start.
+    store_ = options_.store ? options_.store : std::shared_ptr<LeadStore>(open_lead_store_from_env(workspace_->folder()));
+    contacts.attach_store(store_.get());
     browser_ = options_.browser ? options_.browser : std::make_shared<QtBrowserLauncher>(poster_);
     clipboard_ = options_.clipboard ? options_.clipboard : std::make_shared<QtFileClipboard>(poster_);
     keyboard_ = options_.keyboard ? options_.keyboard : std::shared_ptr<KeyboardAutomation>(load_keyboard_automation());
     outreach_ = std::make_unique<OutreachContext>(OutreachContext{
         contacts, workspace_->SUPPRESS, city_for_log, attachment_path, workspace_->kpi_file(), *browser_, *clipboard_,
-        *keyboard_, options_.auto_send, suppress_failure_reported_, log_failure_reported_, 0});
+        *keyboard_, options_.auto_send, suppress_failure_reported_, log_failure_reported_, 0, store_.get()});
     // The templates exist before the interface that shows them is built.
     template_file_ = std::make_unique<TemplateFile>(workspace_->file(MESSAGE_FILE));
     loaded_templates_ = template_file_->load();
@@ -96,6 +99,9 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     main_container_->setObjectName("main_container");
     setCentralWidget(main_container_);
     show_main_app();
+    refresh_tree();
+    if (const std::string note = store_->start_note(); !note.empty())
+        status_lbl_->setText(status_lbl_->text() + " " + QString::fromStdString(note));
 }
 
 App::~App() {

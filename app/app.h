@@ -19,6 +19,7 @@
 #include "outreach/desktop.h"
 #include "outreach/pacing.h"
 #include "records/contact_table.h"
+#include "records/lead_store.h"
 #include "records/templates.h"
 #include "records/workspace.h"
 #include "search/places_client.h"
@@ -48,6 +49,9 @@ struct AppOptions {
     std::shared_ptr<Dialogs> dialogs;
     // Null: a workspace on the current folder, its suppression list read now.
     std::shared_ptr<Workspace> workspace;
+    // Null: "korvante.db" in the workspace's folder, on the team's server when
+    // KORVANTE_DATABASE_URL is set.
+    std::shared_ptr<LeadStore> store;
     // Pause after each city of a search run.
     double city_pause_s = 1.0;
     PlacesConfig places = PlacesConfig::from_env();
@@ -112,6 +116,7 @@ public:
     Dialogs& dialogs() { return *dialogs_; }
     Workspace& workspace() { return *workspace_; }
     SuppressionSet& suppress() { return workspace_->SUPPRESS; }
+    LeadStore& store() { return *store_; }
     const UserSettings& settings() const { return settings_; }
 
     QString version;
@@ -183,6 +188,7 @@ private:
     std::shared_ptr<UiPoster> poster_ = std::make_shared<UiPoster>(this);
     std::shared_ptr<Dialogs> dialogs_;
     std::shared_ptr<Workspace> workspace_;
+    std::shared_ptr<LeadStore> store_;
     std::unique_ptr<PlacesSearcher> places_;
     std::unique_ptr<SearchReporter> search_reporter_;
     std::unique_ptr<SearchRun> search_run_;

@@ -61,9 +61,14 @@ void App::export_to_excel() {
 }
 
 void App::clear_all() {
-    contacts.clear();
+    const std::string store_error = contacts.clear();
     refresh_tree();
-    update_status_safe("🧹 Lista limpiada de la pantalla.");
+    if (store_error.empty()) {
+        update_status_safe("🧹 Lista limpiada de la pantalla.");
+    } else {
+        // The list would come back at the next start: the user must know.
+        update_status_safe("🧹 Lista limpiada de la pantalla. ⚠️ " + QString::fromStdString(store_error));
+    }
 }
 
 void App::vaciar_filtro() {
@@ -77,7 +82,9 @@ void App::vaciar_filtro() {
     refresh_tree();
     if (deleted) {
         update_status_safe("🗑️ Filtro histórico vacío.");
-        log_kpi("vaciar_filtro", city_for_log.get(), "-", "-", "ok", workspace().kpi_file());
+        const std::string city = city_for_log.get();
+        store_->log_team_activity({ActivityRow{kpi_timestamp_now(), city, "vaciar_filtro", "-", "-", "ok"}});
+        log_kpi("vaciar_filtro", city, "-", "-", "ok", workspace().kpi_file());
     } else {
         dialogs().warning("Filtro", "Vaciado en memoria pero falló borrar el archivo local txt.");
     }

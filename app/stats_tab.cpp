@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "app/app.h"
 #include "app/ui_post.h"
 #include "records/kpi_log.h"
@@ -103,6 +105,14 @@ void App::update_dashboard() {
     set_metric(metric_emails_, emails);
     set_metric(metric_ig_, instagram);
     set_metric(metric_sent_, sent);
+    // In team mode the team's sends stand beside this desktop's.
+    if (store_->team_mode()) {
+        const std::optional<int> team = store_->team_sent_today(today_local_date());
+        const QString text = QString::number(sent) +
+                             (team ? QString(" (equipo: %1)").arg(*team) : QString(" (equipo: sin conexión)"));
+        metric_sent_->setText(text);
+        metric_sent_->setAccessibleName(metric_sent_->property("metric_title").toString() + ": " + text);
+    }
 }
 
 }  // namespace korvante

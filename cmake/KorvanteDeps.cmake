@@ -17,6 +17,9 @@ add_library(korvante_phonenumber INTERFACE)
 target_include_directories(korvante_phonenumber SYSTEM INTERFACE "${PHONENUMBER_INCLUDE_DIR}")
 target_link_libraries(korvante_phonenumber INTERFACE "${PHONENUMBER_LIBRARY}" PkgConfig::PROTOBUF)
 find_package(Threads REQUIRED)
+# The lead list's embedded database and the team's server.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 
 if(KORVANTE_BUILD_TESTS)
   find_package(GTest REQUIRED)

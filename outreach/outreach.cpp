@@ -27,9 +27,15 @@ void add_to_suppression(OutreachContext& ctx, OutreachUi& ui, const std::string&
 }
 
 // A row that cannot be appended is reported once per run; the send itself has happened.
+// The team's copy is kept first: it waits locally for the server, so it is never lost.
 bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion, const Contact& lead) {
+    const std::string city = ctx.city_for_log.get();
+    if (ctx.store != nullptr) {
+        ctx.store->log_team_activity({ActivityRow{kpi_timestamp_now(), city, accion, lead.nombre, lead.telefono, ""}});
+        ctx.store->sync();
+    }
     try {
-        log_kpi(accion, ctx.city_for_log.get(), lead.nombre, lead.telefono, "", ctx.kpi_file);
+        log_kpi(accion, city, lead.nombre, lead.telefono, "", ctx.kpi_file);
         return true;
     } catch (const std::exception& e) {
         if (!ctx.log_failure_reported.exchange(true)) {
@@ -37,6 +43,11 @@ bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion,
         }
         return false;
     }
+}
+
+// The chat did not go out after all: the business is free again for the team.
+void release_claim(OutreachContext& ctx, const Contact& lead) {
+    if (ctx.store != nullptr) ctx.store->release_claim(lead.telefono);
 }
 
 // A chat with a fixed line usually opens nowhere: the user decides.
@@ -52,8 +63,8 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
                                               const std::string& message) {
     std::optional<Contact> lead = ctx.contacts.find(phone);
     if (!lead) return std::nullopt;
-    if (ctx.suppress.contains(phone) &&
-        !ui.ask_yes_no("Ya contactado", phone + " ya está recontactado. ¿Reenviar de todos modos?")) {
+    const bool contacted = ctx.suppress.contains(phone);
+    if (contacted && !ui.ask_yes_no("Ya contactado", phone + " ya está recontactado. ¿Reenviar de todos modos?")) {
         return std::nullopt;
     }
     if (ctx.daily_cap > 0) {
@@ -73,6 +84,20 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
         ui.warning("Atención", "El mensaje está vacío.");
         return std::nullopt;
     }
+    // Claimed last, when nothing but the chat itself is left: a send given up on a question
+    // holds no claim.
+    if (ctx.store != nullptr) {
+        try {
+            if (ctx.store->claim(*lead) == ClaimResult::TakenByTeam && !contacted &&
+                !ui.ask_yes_no("Ya contactado",
+                               phone + " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?")) {
+                return std::nullopt;
+            }
+        } catch (const TeamUnavailable& e) {
+            ui.error("Sin conexión", e.what());
+            return std::nullopt;
+        }
+    }
     return SingleSend{std::move(*lead), std::move(text)};
 }
 
@@ -83,9 +108,11 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
     if (!open_whatsapp(ctx.browser, lead.telefono, personalised)) {
         // A launch cut short by a stop is no failure of the chat.
         if (stop.stop_requested()) {
+            release_claim(ctx, lead);
             ui.status("⏹ Envío detenido.");
             throw StopRequested{};
         }
+        release_claim(ctx, lead);
         append_kpi(ctx, ui, "fallo_open_sel", lead);
         ui.error("Error", "No pude abrir WhatsApp.");
         return;
@@ -167,14 +194,15 @@ std::string batch_message(const std::string& box_text, const std::string* primer
 }
 
 std::string batch_failure_summary(const BatchFailures& failures) {
-    std::string text;
+    std::string text = failures.stopped_by;
     for (const std::string& part :
          {failure_summary(failures.not_opened),
           failure_summary(failures.not_sent,
                           "Pendientes (el chat se abrió, pero no se completó el envío automático; el próximo lote "
                           "los vuelve a intentar):"),
           failure_summary(failures.not_logged,
-                          "Contactados, pero sin anotar en el registro de actividad (kpis.csv):")}) {
+                          "Contactados, pero sin anotar en el registro de actividad (kpis.csv):"),
+          failure_summary(failures.by_team, "Omitidos (ya contactados por el equipo):")}) {
         if (part.empty()) continue;
         if (!text.empty()) text += "\n\n";
         text += part;
@@ -197,13 +225,21 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
         if (stop.stop_requested()) throw StopRequested{};
         const Contact& lead = batch.a_procesar[i];
         // Contacted meanwhile (a single send beside the batch): never twice.
-        const bool skipped = ctx.suppress.contains(lead.telefono);
+        bool skipped = ctx.suppress.contains(lead.telefono);
         if (!skipped && cap_reached()) throw DailyCapReached{};
+        // No chat opens without a claim: with the server away the batch stops here.
+        if (!skipped && ctx.store != nullptr && ctx.store->claim(lead) == ClaimResult::TakenByTeam) {
+            skipped = true;
+            failures.by_team.push_back(lead.nombre);
+        }
         if (!skipped) {
             const std::string text = format_personalized_msg(batch.message, lead);
             const bool opened = open_whatsapp(ctx.browser, lead.telefono, text);
             // A launch cut short by a stop is no failure of that lead's chat.
-            if (!opened && stop.stop_requested()) throw StopRequested{};
+            if (!opened && stop.stop_requested()) {
+                release_claim(ctx, lead);
+                throw StopRequested{};
+            }
             bool sent = opened;
             if (opened && batch.auto_send) {
                 try {
@@ -223,6 +259,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                     failures.not_sent.push_back(lead.nombre);
                 }
             }
+            if (!sent) release_claim(ctx, lead);
             if (sent) {
                 add_to_suppression(ctx, ui, lead.telefono);
                 ++processed;
@@ -251,6 +288,11 @@ std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot&
     }
     try {
         work_through_batch(ctx, ui, batch, stop, processed, failures);
+    } catch (const TeamUnavailable& e) {
+        failures.stopped_by = e.what();
+        ui.status("⛔ Lote detenido: " + std::string(e.what()) + " Enviados: " + std::to_string(processed) + ".");
+        ui.refresh_list();
+        return batch_failure_summary(failures);
     } catch (const DailyCapReached&) {
         ui.status("⛔ Límite diario alcanzado (" + std::to_string(batch.daily_cap) + " chats abiertos hoy). Lote " +
                   "detenido: " + std::to_string(processed) + " enviados.");

@@ -9,6 +9,7 @@
 #include "outreach/auto_send.h"
 #include "outreach/desktop.h"
 #include "records/contact_table.h"
+#include "records/lead_store.h"
 #include "base/stop_token.h"
 #include "records/suppress_list.h"
 
@@ -32,6 +33,9 @@ struct OutreachContext {
     std::atomic<bool>& log_failure_reported;
     // Chats a day, single and batch together; past it a single send asks first. 0: no cap.
     int daily_cap = 0;
+    // Where the leads are kept. In team mode every chat is claimed there before it opens, and
+    // the activity rows go to the team as well. Null: no store (a team of one).
+    LeadStore* store = nullptr;
 };
 
 // What a send shows. The single send runs on the UI thread and shows things at once; the
@@ -103,6 +107,10 @@ struct BatchFailures {
     std::vector<std::string> not_sent;
     // The chat opened and the number is recorded as contacted, but its log row is missing.
     std::vector<std::string> not_logged;
+    // Claimed by another desktop of the team first: left out, never contacted twice.
+    std::vector<std::string> by_team;
+    // The team's server went away: the batch stopped here, with this text.
+    std::string stopped_by;
 };
 
 // The warning shown after a batch: one part per kind of failure; "" when nothing failed.

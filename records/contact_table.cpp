@@ -19,10 +19,29 @@ std::size_t ContactTable::size() const {
     return rows_.size();
 }
 
-void ContactTable::clear() {
+std::string ContactTable::clear() {
     std::lock_guard lock(mutex_);
     rows_.clear();
     index_.clear();
+    if (store_ == nullptr) return {};
+    try {
+        store_->clear_leads();
+    } catch (const StoreError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+void ContactTable::attach_store(LeadStore* store) {
+    // Read before the lock: the team store may ask its server.
+    std::vector<Contact> stored = store != nullptr ? store->load_leads() : std::vector<Contact>{};
+    std::lock_guard lock(mutex_);
+    store_ = store;
+    for (Contact& record : stored) {
+        if (index_.contains(record.telefono)) continue;
+        index_.emplace(record.telefono, rows_.size());
+        rows_.push_back(std::move(record));
+    }
 }
 
 ContactTable::MergeResult ContactTable::merge(const std::vector<Contact>& records) {
@@ -35,6 +54,15 @@ ContactTable::MergeResult ContactTable::merge(const std::vector<Contact>& record
         result.added.push_back(record);
     }
     result.total = rows_.size();
+    // Under the lock, so that the store's order is the table's; the store only writes its
+    // local file here, never waits for a server.
+    if (store_ != nullptr) {
+        try {
+            store_->add_leads(result.added);
+        } catch (const StoreError& e) {
+            result.store_error = e.what();
+        }
+    }
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/contact.h"
+#include "records/lead_store.h"
 
 namespace korvante {
 
@@ -20,17 +21,27 @@ public:
     // The record for `phone`, if the table holds one.
     std::optional<Contact> find(const std::string& phone) const;
     std::size_t size() const;
-    void clear();
+    // Empties the table, and its store when it has one. Returns the store's complaint ("" when
+    // none): the table in memory is empty either way.
+    std::string clear();
 
     struct MergeResult {
         std::vector<Contact> added;  // the records that entered the table, in order
         std::size_t total = 0;       // table size after the merge
+        std::string store_error;     // why the store could not keep them ("" when it did)
     };
-    // Inserts each record whose phone is new, in order, in one holding of the lock.
+    // Inserts each record whose phone is new, in order, in one holding of the lock; the new
+    // ones go to the store in one transaction.
     MergeResult merge(const std::vector<Contact>& records);
+
+    // From now on the table is kept in `store` (which must outlive it): its leads of earlier
+    // runs are read in first, behind those already here.
+    void attach_store(LeadStore* store);
+    LeadStore* store() const { return store_; }
 
 private:
     mutable std::mutex mutex_;
+    LeadStore* store_ = nullptr;
     std::vector<Contact> rows_;
     std::unordered_map<std::string, std::size_t> index_;
 };

@@ -57,6 +57,9 @@ void SearchRun::_do_search(const std::string& rubro, const std::string& city, in
                            " | Agregados nuevos: " + std::to_string(merged.added.size()) +
                            " | Total en lista: " + std::to_string(merged.total);
         if (!notice.empty()) line += " | " + notice;
+        // The leads are in the list all the same; the user must know they will not be there
+        // after a restart.
+        if (!merged.store_error.empty()) line += " | ⚠️ " + merged.store_error;
         sink_.status(line);
     } catch (const StopRequested&) {
         throw;
@@ -69,6 +72,15 @@ void SearchRun::_do_search(const std::string& rubro, const std::string& city, in
 }
 
 void SearchRun::log_new_leads(const std::string& city, const std::vector<Contact>& added) {
+    if (LeadStore* store = contacts_.store()) {
+        std::vector<ActivityRow> rows;
+        rows.reserve(added.size());
+        const std::string ts = kpi_timestamp_now();
+        for (const Contact& c : added) rows.push_back(ActivityRow{ts, city, "buscado", c.nombre, c.telefono, ""});
+        store->log_team_activity(rows);
+        // The city's leads and rows go to the team's server, when there is one.
+        store->sync();
+    }
     for (const Contact& c : added) {
         try {
             log_kpi("buscado", city, c.nombre, c.telefono, "", kpi_file_);

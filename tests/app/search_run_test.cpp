@@ -178,6 +178,8 @@ TEST_F(SearchRunTest, OnlyCommasFinishesAtOnceAndLeadsAccumulateAcrossRuns) {
     fill_form(app, "Bar", "Rosario", "5");
     QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
     ASSERT_TRUE(wait_for_end(app));
+    // The final status comes a moment before the run has ended and "🔍 Buscar" is back.
+    finish_runs();
     statuses_.clear();
     fill_form(app, "Bar", ",,,", "5");
     QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);

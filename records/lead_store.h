@@ -1,0 +1,104 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "records/contact.h"
+
+namespace korvante {
+
+inline constexpr const char* LEAD_DB_FILE = "korvante.db";
+// A libpq connection URI; when set, the team shares its leads, claims and activity there.
+inline constexpr const char* DATABASE_URL_ENV = "KORVANTE_DATABASE_URL";
+
+// The store could not keep something; the text is for the user.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The team's server cannot be reached. Nothing may be sent meanwhile: without a claim another
+// desktop could contact the same business.
+class TeamUnavailable : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// One row of the activity log as the team keeps it (the columns of kpis.csv).
+struct ActivityRow {
+    std::string ts;
+    std::string ciudad;
+    std::string accion;
+    std::string nombre;
+    std::string telefono;
+    std::string extra;
+};
+
+enum class ClaimResult {
+    Won,          // this desktop may contact the business
+    TakenByTeam,  // another desktop claimed it first
+};
+
+// Where the leads live between runs, and, in team mode, what the desktops of a team share.
+// The embedded store (SQLite, "korvante.db") keeps this desktop's list; the team store
+// (PostgreSQL) adds the team's lead table, the claims that keep a business from being
+// contacted twice and the team's activity log. The rest of the program sees only this.
+//
+// Every method may be called from any thread; each implementation serialises its own work and
+// takes no other lock while doing it.
+class LeadStore {
+public:
+    LeadStore() = default;
+    LeadStore(const LeadStore&) = delete;
+    LeadStore& operator=(const LeadStore&) = delete;
+    virtual ~LeadStore() = default;
+
+    // What the start status must say about the store ("" when all is well): a damaged
+    // database set aside, a database that could not be opened at all.
+    virtual std::string start_note() const { return {}; }
+
+    // The leads kept by earlier runs, in the order they entered the list.
+    virtual std::vector<Contact> load_leads() = 0;
+    // One city's new leads in one transaction: after a crash all of them are kept or none.
+    // Throws StoreError when they could not be written.
+    virtual void add_leads(const std::vector<Contact>& leads) = 0;
+    // "Limpiar Lista". Throws StoreError.
+    virtual void clear_leads() = 0;
+
+    // Team mode. The embedded store is a team of one: every claim is won at once.
+    virtual bool team_mode() const { return false; }
+    // The server as the user may see it: host:port/dbname, never a password.
+    virtual std::string server_name() const { return {}; }
+    // Claims the lead's phone for this desktop, in one statement, before its chat opens.
+    // Throws TeamUnavailable when the server cannot be reached.
+    virtual ClaimResult claim(const Contact& lead) {
+        (void)lead;
+        return ClaimResult::Won;
+    }
+    // The chat did not open after all: the claim goes, so that a later batch tries again.
+    // Never throws; a claim that cannot be released stays (the business is then skipped).
+    virtual void release_claim(const std::string& phone) { (void)phone; }
+    // Keeps activity rows for the team. They are written here first and reach the server
+    // with the next sync(), so none is lost while it is away. Never throws.
+    virtual void log_team_activity(const std::vector<ActivityRow>& rows) { (void)rows; }
+    // The team's sends on `today` (YYYY-MM-DD); nullopt without a team or without the server.
+    virtual std::optional<int> team_sent_today(const std::string& today) {
+        (void)today;
+        return std::nullopt;
+    }
+    // Hands what waits for the server (leads, activity rows) to it. Never throws.
+    virtual void sync() {}
+};
+
+// The embedded store in `folder` (empty: the current folder); with `database_url` non-empty,
+// the team store on that server, which keeps its own local part in the same file.
+std::unique_ptr<LeadStore> open_lead_store(const std::filesystem::path& folder, const std::string& database_url);
+
+// The same, with the URL read from KORVANTE_DATABASE_URL.
+std::unique_ptr<LeadStore> open_lead_store_from_env(const std::filesystem::path& folder);
+
+}  // namespace korvante

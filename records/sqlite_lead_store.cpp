@@ -1,0 +1,382 @@
+#include "records/sqlite_lead_store.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "base/file_aside.h"
+
+namespace korvante {
+
+namespace {
+
+constexpr int SCHEMA_VERSION = 1;
+
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS leads (
+    pos INTEGER PRIMARY KEY AUTOINCREMENT,
+    telefono TEXT NOT NULL UNIQUE,
+    nombre TEXT NOT NULL,
+    website TEXT NOT NULL DEFAULT '',
+    email TEXT NOT NULL DEFAULT '',
+    instagram TEXT NOT NULL DEFAULT '',
+    facebook TEXT NOT NULL DEFAULT '',
+    tipo_linea INTEGER NOT NULL DEFAULT 0,
+    pushed INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS team_outbox (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    ts TEXT NOT NULL,
+    ciudad TEXT NOT NULL,
+    accion TEXT NOT NULL,
+    nombre TEXT NOT NULL,
+    telefono TEXT NOT NULL,
+    extra TEXT NOT NULL
+);
+)sql";
+
+// A failure of the database itself, as opposed to one of the statement.
+bool is_damage(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_CANTOPEN;
+}
+
+class DbFailure : public StoreError {
+public:
+    DbFailure(int code, const std::string& text) : StoreError(text), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+[[noreturn]] void fail(sqlite3* db, int code, const std::string& what) {
+    throw DbFailure(code, what + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
+}
+
+void exec(sqlite3* db, const char* sql) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(db, rc, "korvante.db");
+}
+
+// One prepared statement; every outside value goes in through a bound parameter.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+        if (rc != SQLITE_OK) fail(db, rc, "korvante.db");
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt_); }
+
+    Statement& bind(int index, const std::string& text) {
+        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int index, std::int64_t value) {
+        check(sqlite3_bind_int64(stmt_, index, value));
+        return *this;
+    }
+    // True while a row is there.
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, rc, "korvante.db");
+    }
+    void run_again() {
+        while (step()) {
+        }
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::string text(int column) const {
+        const auto* p = sqlite3_column_text(stmt_, column);
+        return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p),
+                                                          static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+    std::int64_t int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) fail(db_, rc, "korvante.db");
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE ... COMMIT, rolled back when left by an exception.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) { exec(db_, "BEGIN IMMEDIATE"); }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction() {
+        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+        exec(db_, "COMMIT");
+        done_ = true;
+    }
+
+private:
+    sqlite3* db_;
+    bool done_ = false;
+};
+
+constexpr const char* LEAD_COLUMNS = "telefono, nombre, website, email, instagram, facebook, tipo_linea";
+
+Contact lead_from(const Statement& s, int first) {
+    Contact c;
+    c.telefono = s.text(first);
+    c.nombre = s.text(first + 1);
+    c.website = s.text(first + 2);
+    c.email = s.text(first + 3);
+    c.instagram = s.text(first + 4);
+    c.facebook = s.text(first + 5);
+    const std::int64_t tipo = s.int64(first + 6);
+    c.tipo_linea = tipo == 1 ? LineType::Mobile : tipo == 2 ? LineType::Fixed : LineType::Unknown;
+    return c;
+}
+
+std::int64_t tipo_code(LineType t) { return t == LineType::Mobile ? 1 : t == LineType::Fixed ? 2 : 0; }
+
+void insert_leads(sqlite3* db, const std::vector<Contact>& leads, bool pushed, std::vector<Contact>* added) {
+    Statement insert(db, "INSERT OR IGNORE INTO leads (telefono, nombre, website, email, instagram, facebook, "
+                         "tipo_linea, pushed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    for (const Contact& c : leads) {
+        insert.bind(1, c.telefono).bind(2, c.nombre).bind(3, c.website).bind(4, c.email).bind(5, c.instagram);
+        insert.bind(6, c.facebook).bind(7, tipo_code(c.tipo_linea)).bind(8, std::int64_t{pushed ? 1 : 0});
+        insert.run_again();
+        if (added != nullptr && sqlite3_changes(db) > 0) added->push_back(c);
+    }
+}
+
+}  // namespace
+
+SqliteLeadStore::SqliteLeadStore(std::filesystem::path file) : file_(std::move(file)) {
+    std::lock_guard lock(mutex_);
+    open_locked();
+}
+
+SqliteLeadStore::~SqliteLeadStore() {
+    std::lock_guard lock(mutex_);
+    close_locked();
+}
+
+void SqliteLeadStore::close_locked() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void SqliteLeadStore::ensure_schema(sqlite3* db) {
+    // A file that is not a database, or one damaged inside, fails here rather than later in
+    // the middle of a search.
+    {
+        Statement check(db, "PRAGMA quick_check");
+        if (!check.step() || check.text(0) != "ok") throw DbFailure(SQLITE_CORRUPT, "korvante.db: dañada");
+    }
+    Statement version(db, "PRAGMA user_version");
+    version.step();
+    if (version.int64(0) < SCHEMA_VERSION) {
+        Transaction t(db);
+        exec(db, SCHEMA);
+        exec(db, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
+        t.commit();
+    }
+}
+
+sqlite3* SqliteLeadStore::open_file_locked(const std::string& name) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw DbFailure(rc, "korvante.db: " + reason);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    try {
+        ensure_schema(db);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    return db;
+}
+
+void SqliteLeadStore::open_locked() {
+    const std::string name = file_.filename().string();
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(file_, ec);
+    try {
+        db_ = open_file_locked(file_.string());
+        return;
+    } catch (const DbFailure& e) {
+        if (!existed) {
+            // A folder that cannot hold the file (missing, read-only): the list is kept in
+            // memory and written there once it can be, as the other files are; each failed
+            // write says so.
+            detached_ = true;
+            db_ = open_file_locked(":memory:");
+            return;
+        }
+        if (!is_damage(e.code())) {
+            note_ = "⚠️ No se pudo abrir " + name + " (" + e.what() +
+                    "): los leads de esta sesión no se guardarán al cerrar.";
+            db_ = open_file_locked(":memory:");
+            return;
+        }
+    }
+    std::filesystem::path aside;
+    if (set_aside_unreadable(file_, &aside)) {
+        // A journal left by the damaged file belongs to it, not to the fresh one.
+        std::filesystem::path journal = file_;
+        journal += "-journal";
+        set_aside_unreadable(journal);
+        try {
+            db_ = open_file_locked(file_.string());
+            note_ = "⚠️ " + name + " estaba dañada: se guardó aparte como " + aside.filename().string() +
+                    " y se empezó una nueva.";
+            return;
+        } catch (const StoreError&) {
+        }
+    }
+    note_ = "⚠️ No se pudo abrir " + name + " ni apartarla: los leads de esta sesión no se guardarán al cerrar.";
+    db_ = open_file_locked(":memory:");
+}
+
+void SqliteLeadStore::reattach_locked() {
+    if (!detached_) return;
+    sqlite3* file_db = open_file_locked(file_.string());
+    // What this run kept in memory goes into the file, behind what it may hold already.
+    try {
+        std::vector<Contact> kept;
+        {
+            Statement s(db_, (std::string("SELECT ") + LEAD_COLUMNS + " FROM leads ORDER BY pos").c_str());
+            while (s.step()) kept.push_back(lead_from(s, 0));
+        }
+        Transaction t(file_db);
+        insert_leads(file_db, kept, false, nullptr);
+        t.commit();
+    } catch (...) {
+        sqlite3_close_v2(file_db);
+        throw;
+    }
+    close_locked();
+    db_ = file_db;
+    detached_ = false;
+}
+
+std::string SqliteLeadStore::start_note() const { return note_; }
+
+std::vector<Contact> SqliteLeadStore::load_leads() {
+    std::lock_guard lock(mutex_);
+    std::vector<Contact> leads;
+    Statement s(db_, (std::string("SELECT ") + LEAD_COLUMNS + " FROM leads ORDER BY pos").c_str());
+    while (s.step()) leads.push_back(lead_from(s, 0));
+    return leads;
+}
+
+void SqliteLeadStore::add_leads(const std::vector<Contact>& leads) {
+    if (leads.empty()) return;
+    std::lock_guard lock(mutex_);
+    std::string not_in_file;
+    try {
+        reattach_locked();
+    } catch (const StoreError& e) {
+        not_in_file = e.what();
+    }
+    try {
+        Transaction t(db_);
+        insert_leads(db_, leads, false, nullptr);
+        t.commit();
+    } catch (const StoreError& e) {
+        not_in_file = e.what();
+    }
+    if (!not_in_file.empty()) {
+        throw StoreError("No se pudieron guardar los leads en " + file_.filename().string() + " (" + not_in_file +
+                         "): siguen en la lista y se guardarán cuando se pueda.");
+    }
+}
+
+void SqliteLeadStore::clear_leads() {
+    std::lock_guard lock(mutex_);
+    exec(db_, "DELETE FROM leads");
+    try {
+        reattach_locked();
+    } catch (const StoreError&) {
+        // Still in memory, and empty there: the file, once it can be opened, gets nothing.
+    }
+}
+
+std::vector<SqliteLeadStore::PendingLead> SqliteLeadStore::unpushed_leads() {
+    std::lock_guard lock(mutex_);
+    std::vector<PendingLead> out;
+    Statement s(db_, (std::string("SELECT pos, ") + LEAD_COLUMNS + " FROM leads WHERE pushed = 0 ORDER BY pos").c_str());
+    while (s.step()) out.push_back(PendingLead{s.int64(0), lead_from(s, 1)});
+    return out;
+}
+
+void SqliteLeadStore::mark_pushed(std::int64_t up_to_pos) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "UPDATE leads SET pushed = 1 WHERE pos <= ?1");
+    s.bind(1, up_to_pos).run_again();
+}
+
+std::vector<Contact> SqliteLeadStore::add_pulled_leads(const std::vector<Contact>& leads) {
+    std::lock_guard lock(mutex_);
+    std::vector<Contact> added;
+    Transaction t(db_);
+    insert_leads(db_, leads, true, &added);
+    t.commit();
+    return added;
+}
+
+void SqliteLeadStore::enqueue_activity(const std::vector<ActivityRow>& rows) {
+    if (rows.empty()) return;
+    std::lock_guard lock(mutex_);
+    Transaction t(db_);
+    Statement s(db_, "INSERT INTO team_outbox (ts, ciudad, accion, nombre, telefono, extra) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    for (const ActivityRow& r : rows) {
+        s.bind(1, r.ts).bind(2, r.ciudad).bind(3, r.accion).bind(4, r.nombre).bind(5, r.telefono).bind(6, r.extra);
+        s.run_again();
+    }
+    t.commit();
+}
+
+std::vector<SqliteLeadStore::PendingRow> SqliteLeadStore::pending_activity(std::size_t at_most) {
+    std::lock_guard lock(mutex_);
+    std::vector<PendingRow> out;
+    Statement s(db_, "SELECT seq, ts, ciudad, accion, nombre, telefono, extra FROM team_outbox ORDER BY seq LIMIT ?1");
+    s.bind(1, static_cast<std::int64_t>(at_most));
+    while (s.step()) {
+        out.push_back(PendingRow{s.int64(0), ActivityRow{s.text(1), s.text(2), s.text(3), s.text(4), s.text(5),
+                                                         s.text(6)}});
+    }
+    return out;
+}
+
+void SqliteLeadStore::drop_activity(std::int64_t up_to_seq) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "DELETE FROM team_outbox WHERE seq <= ?1");
+    s.bind(1, up_to_seq).run_again();
+}
+
+std::optional<std::string> SqliteLeadStore::meta(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT value FROM meta WHERE key = ?1");
+    s.bind(1, key);
+    if (!s.step()) return std::nullopt;
+    return s.text(0);
+}
+
+void SqliteLeadStore::set_meta(const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = ?2");
+    s.bind(1, key).bind(2, value).run_again();
+}
+
+}  // namespace korvante

@@ -1,0 +1,402 @@
+#include "records/team_lead_store.h"
+
+#include <libpq-fe.h>
+
+#include <QString>
+#include <QSysInfo>
+
+#include <array>
+#include <cstdlib>
+#include <random>
+#include <utility>
+
+namespace korvante {
+
+namespace {
+
+constexpr int SCHEMA_VERSION = 1;
+// Serialises the schema's creation and upgrades when several desktops start at once.
+constexpr const char* MIGRATION_LOCK = "4711072451";
+constexpr const char* CONNECT_TIMEOUT_S = "5";
+// How long the dashboard leaves a server that could not be reached alone.
+constexpr auto DASHBOARD_RETRY = std::chrono::seconds(10);
+constexpr std::size_t ACTIVITY_CHUNK = 500;
+
+// Each step takes the schema from the version before it to its own.
+constexpr std::array<const char*, SCHEMA_VERSION> MIGRATIONS = {
+    R"sql(
+CREATE TABLE korvante_leads (
+    id bigserial PRIMARY KEY,
+    telefono text NOT NULL UNIQUE,
+    nombre text NOT NULL,
+    website text NOT NULL DEFAULT '',
+    email text NOT NULL DEFAULT '',
+    instagram text NOT NULL DEFAULT '',
+    facebook text NOT NULL DEFAULT '',
+    tipo_linea smallint NOT NULL DEFAULT 0,
+    found_by text NOT NULL,
+    found_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE TABLE korvante_claims (
+    telefono text PRIMARY KEY,
+    desktop text NOT NULL,
+    nombre text NOT NULL,
+    claimed_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE TABLE korvante_activity (
+    desktop text NOT NULL,
+    seq bigint NOT NULL,
+    ts text NOT NULL,
+    ciudad text NOT NULL,
+    accion text NOT NULL,
+    nombre text NOT NULL,
+    telefono text NOT NULL,
+    extra text NOT NULL,
+    PRIMARY KEY (desktop, seq)
+);
+CREATE INDEX korvante_activity_ts ON korvante_activity (ts);
+)sql",
+};
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+std::string first_line(const char* text) {
+    std::string s = text != nullptr ? text : "";
+    if (const auto end = s.find('\n'); end != std::string::npos) s.resize(end);
+    return s;
+}
+
+std::string tipo_code(LineType t) { return t == LineType::Mobile ? "1" : t == LineType::Fixed ? "2" : "0"; }
+
+LineType tipo_from(const std::string& code) {
+    return code == "1" ? LineType::Mobile : code == "2" ? LineType::Fixed : LineType::Unknown;
+}
+
+std::string new_desktop_id() {
+    std::random_device rd;
+    std::uniform_int_distribution<unsigned> digit(0, 15);
+    std::string id = QSysInfo::machineHostName().toStdString();
+    if (id.empty()) id = "escritorio";
+    id += '-';
+    for (int i = 0; i < 8; ++i) id += "0123456789abcdef"[digit(rd)];
+    return id;
+}
+
+}  // namespace
+
+std::string masked_server_name(const std::string& url) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return "(dirección de servidor no válida)";
+    }
+    std::string host;
+    std::string port;
+    std::string dbname;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        const std::string key = o->keyword;
+        const std::string value = o->val != nullptr ? o->val : "";
+        if (key == "host" && !value.empty()) host = value;
+        if (key == "hostaddr" && host.empty()) host = value;
+        if (key == "port") port = value;
+        if (key == "dbname") dbname = value;
+    }
+    PQconninfoFree(options);
+    if (host.empty()) host = "localhost";
+    if (port.empty()) port = "5432";
+    return host + ":" + port + "/" + (dbname.empty() ? std::string("(base predeterminada)") : dbname);
+}
+
+TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url)
+    : local_(std::move(local)), url_(std::move(url)), server_name_(masked_server_name(url_)) {
+    try {
+        if (auto id = local_->meta("desktop_id")) {
+            desktop_id_ = *id;
+        } else {
+            desktop_id_ = new_desktop_id();
+            local_->set_meta("desktop_id", desktop_id_);
+        }
+    } catch (const StoreError&) {
+        // Without a local file the identity lasts this run; claims stay unique all the same.
+        desktop_id_ = new_desktop_id();
+    }
+}
+
+TeamLeadStore::~TeamLeadStore() {
+    std::lock_guard lock(mutex_);
+    disconnect_locked();
+}
+
+void TeamLeadStore::disconnect_locked() {
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+}
+
+void TeamLeadStore::unavailable_locked(const std::string& reason) {
+    disconnect_locked();
+    last_failure_ = std::chrono::steady_clock::now();
+    throw TeamUnavailable("Sin conexión con el servidor del equipo " + server_name_ + " (" + reason +
+                          "). No se abre ningún chat sin reservar el número en el servidor: otro escritorio "
+                          "podría contactar al mismo negocio. Se vuelve a conectar solo en el próximo envío.");
+}
+
+namespace {
+
+// One statement with bound parameters. A broken connection becomes TeamUnavailable through
+// `broken`; any other failure a StoreError.
+template <typename Broken>
+Result run(pg_conn* conn, const char* sql, const std::vector<std::string>& params, Broken&& broken) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const std::string& p : params) values.push_back(p.c_str());
+    Result r(PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
+             &PQclear);
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
+    const std::string reason = first_line(PQerrorMessage(conn));
+    if (PQstatus(conn) != CONNECTION_OK) broken(reason);
+    throw StoreError("El servidor del equipo rechazó una operación: " + reason);
+}
+
+}  // namespace
+
+pg_conn* TeamLeadStore::connection_locked() {
+    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
+    disconnect_locked();
+    // The URI's own settings come last and win over these defaults.
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {CONNECT_TIMEOUT_S, "korvante", url_.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 1);
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK)
+        unavailable_locked(conn_ != nullptr ? first_line(PQerrorMessage(conn_)) : "sin memoria");
+    // The server's notices ("already exists, skipping") are no news for the user.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    if (!migrated_) {
+        migrate_locked(conn_);
+        migrated_ = true;
+    }
+    return conn_;
+}
+
+void TeamLeadStore::migrate_locked(pg_conn* conn) {
+    const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
+    run(conn, "BEGIN", {}, broken);
+    try {
+        run(conn, "SELECT pg_advisory_xact_lock($1::bigint)", {MIGRATION_LOCK}, broken);
+        run(conn, "CREATE TABLE IF NOT EXISTS korvante_schema (version integer NOT NULL)", {}, broken);
+        const Result v = run(conn, "SELECT coalesce(max(version), 0) FROM korvante_schema", {}, broken);
+        const int version = std::stoi(PQgetvalue(v.get(), 0, 0));
+        if (version > SCHEMA_VERSION) {
+            throw StoreError("el servidor del equipo " + server_name_ +
+                             " tiene datos de una versión más nueva de KORVANTE; actualizá el programa");
+        }
+        for (int step = version; step < SCHEMA_VERSION; ++step) {
+            // The migrations are the program's own text, with no outside value in them.
+            const Result r(PQexec(conn, MIGRATIONS.at(static_cast<std::size_t>(step))), &PQclear);
+            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+                const std::string reason = first_line(PQerrorMessage(conn));
+                if (PQstatus(conn) != CONNECTION_OK) unavailable_locked(reason);
+                throw StoreError("No se pudo preparar el servidor del equipo: " + reason);
+            }
+        }
+        run(conn, "DELETE FROM korvante_schema", {}, broken);
+        run(conn, "INSERT INTO korvante_schema (version) VALUES ($1::integer)", {std::to_string(SCHEMA_VERSION)},
+            broken);
+        run(conn, "COMMIT", {}, broken);
+    } catch (const TeamUnavailable&) {
+        throw;
+    } catch (...) {
+        if (conn_ != nullptr) PQclear(PQexec(conn_, "ROLLBACK"));
+        disconnect_locked();
+        throw;
+    }
+}
+
+void TeamLeadStore::push_locked() {
+    pg_conn* conn = connection_locked();
+    const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
+    const auto in_transaction = [&](const auto& body) {
+        run(conn, "BEGIN", {}, broken);
+        try {
+            body();
+            run(conn, "COMMIT", {}, broken);
+        } catch (const TeamUnavailable&) {
+            throw;
+        } catch (...) {
+            PQclear(PQexec(conn, "ROLLBACK"));
+            throw;
+        }
+    };
+
+    if (const auto leads = local_->unpushed_leads(); !leads.empty()) {
+        in_transaction([&] {
+            for (const auto& p : leads) {
+                const Contact& c = p.lead;
+                run(conn,
+                    "INSERT INTO korvante_leads (telefono, nombre, website, email, instagram, facebook, tipo_linea, "
+                    "found_by) VALUES ($1, $2, $3, $4, $5, $6, $7::smallint, $8) ON CONFLICT (telefono) DO NOTHING",
+                    {c.telefono, c.nombre, c.website, c.email, c.instagram, c.facebook, tipo_code(c.tipo_linea),
+                     desktop_id_},
+                    broken);
+            }
+        });
+        local_->mark_pushed(leads.back().pos);
+    }
+    for (;;) {
+        const auto rows = local_->pending_activity(ACTIVITY_CHUNK);
+        if (rows.empty()) break;
+        // (desktop, seq) is unique: a chunk that reached the server before this desktop could
+        // drop it locally is not written twice when it is sent again.
+        in_transaction([&] {
+            for (const auto& p : rows) {
+                const ActivityRow& r = p.row;
+                run(conn,
+                    "INSERT INTO korvante_activity (desktop, seq, ts, ciudad, accion, nombre, telefono, extra) "
+                    "VALUES ($1, $2::bigint, $3, $4, $5, $6, $7, $8) ON CONFLICT DO NOTHING",
+                    {desktop_id_, std::to_string(p.seq), r.ts, r.ciudad, r.accion, r.nombre, r.telefono, r.extra},
+                    broken);
+            }
+        });
+        local_->drop_activity(rows.back().seq);
+    }
+    if (local_->meta("pull_reset") == "1") {
+        const Result r = run(conn, "SELECT coalesce(max(id), 0) FROM korvante_leads", {}, broken);
+        local_->set_meta("pulled_up_to", PQgetvalue(r.get(), 0, 0));
+        local_->set_meta("pull_reset", "0");
+    }
+}
+
+std::string TeamLeadStore::start_note() const {
+    std::string note = local_->start_note();
+    if (!note.empty()) note += ' ';
+    note += "👥 Modo equipo: " + server_name_ + ".";
+    if (!load_problem_.empty()) note += " ⚠️ " + load_problem_;
+    return note;
+}
+
+std::vector<Contact> TeamLeadStore::load_leads() {
+    std::vector<Contact> leads = local_->load_leads();
+    std::lock_guard lock(mutex_);
+    try {
+        push_locked();
+        const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
+        const std::string mark = local_->meta("pulled_up_to").value_or("0");
+        const Result r = run(connection_locked(),
+                             "SELECT id, telefono, nombre, website, email, instagram, facebook, tipo_linea::text "
+                             "FROM korvante_leads WHERE id > $1::bigint ORDER BY id",
+                             {mark}, broken);
+        std::vector<Contact> found;
+        const int n = PQntuples(r.get());
+        for (int i = 0; i < n; ++i) {
+            const auto value = [&](int column) { return std::string(PQgetvalue(r.get(), i, column)); };
+            Contact c;
+            c.telefono = value(1);
+            c.nombre = value(2);
+            c.website = value(3);
+            c.email = value(4);
+            c.instagram = value(5);
+            c.facebook = value(6);
+            c.tipo_linea = tipo_from(value(7));
+            found.push_back(std::move(c));
+        }
+        // The other desktops' finds join the end of this desktop's list.
+        for (Contact& c : local_->add_pulled_leads(found)) leads.push_back(std::move(c));
+        if (n > 0) local_->set_meta("pulled_up_to", PQgetvalue(r.get(), n - 1, 0));
+    } catch (const StoreError& e) {
+        // The list of this desktop is there all the same; the team's finds come next time.
+        load_problem_ = e.what();
+    }
+    return leads;
+}
+
+void TeamLeadStore::add_leads(const std::vector<Contact>& leads) { local_->add_leads(leads); }
+
+void TeamLeadStore::clear_leads() {
+    // The cleared leads stay in the team's table; this desktop no longer pulls them in.
+    std::lock_guard lock(mutex_);
+    try {
+        push_locked();
+    } catch (const StoreError&) {
+    }
+    local_->clear_leads();
+    local_->set_meta("pull_reset", "1");
+}
+
+ClaimResult TeamLeadStore::claim(const Contact& lead) {
+    std::lock_guard lock(mutex_);
+    const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
+    // A connection that broke since its last use is only found out by a statement: one more
+    // try on a new connection. The claim is safe to repeat, as this desktop wins its own
+    // claim again. A connection that could not be made at all is not tried twice.
+    const bool had_connection = conn_ != nullptr;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            const Result r = run(connection_locked(),
+                                 "INSERT INTO korvante_claims (telefono, desktop, nombre) VALUES ($1, $2, $3) "
+                                 "ON CONFLICT (telefono) DO UPDATE SET claimed_at = korvante_claims.claimed_at "
+                                 "WHERE korvante_claims.desktop = EXCLUDED.desktop RETURNING desktop",
+                                 {lead.telefono, desktop_id_, lead.nombre}, broken);
+            return PQntuples(r.get()) == 1 ? ClaimResult::Won : ClaimResult::TakenByTeam;
+        } catch (const TeamUnavailable&) {
+            if (attempt > 0 || !had_connection) throw;
+        }
+    }
+}
+
+void TeamLeadStore::release_claim(const std::string& phone) {
+    std::lock_guard lock(mutex_);
+    try {
+        const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
+        run(connection_locked(), "DELETE FROM korvante_claims WHERE telefono = $1 AND desktop = $2",
+            {phone, desktop_id_}, broken);
+    } catch (const StoreError&) {
+    }
+}
+
+void TeamLeadStore::log_team_activity(const std::vector<ActivityRow>& rows) {
+    try {
+        local_->enqueue_activity(rows);
+    } catch (const StoreError&) {
+        // kpis.csv still holds the row; only the team's copy is missing.
+    }
+}
+
+std::optional<int> TeamLeadStore::team_sent_today(const std::string& today) {
+    std::lock_guard lock(mutex_);
+    if (conn_ == nullptr && std::chrono::steady_clock::now() - last_failure_ < DASHBOARD_RETRY) return std::nullopt;
+    try {
+        push_locked();
+        const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
+        const Result r = run(connection_locked(),
+                             "SELECT count(*) FROM korvante_activity WHERE ts LIKE $1 "
+                             "AND accion IN ('enviado_sel', 'lote_open')",
+                             {today + "T%"}, broken);
+        return std::stoi(PQgetvalue(r.get(), 0, 0));
+    } catch (const StoreError&) {
+        return std::nullopt;
+    }
+}
+
+void TeamLeadStore::sync() {
+    std::lock_guard lock(mutex_);
+    try {
+        push_locked();
+    } catch (const StoreError&) {
+        // Kept locally; the next sync hands it over.
+    }
+}
+
+std::unique_ptr<LeadStore> open_lead_store(const std::filesystem::path& folder, const std::string& database_url) {
+    auto local = std::make_unique<SqliteLeadStore>(folder.empty() ? std::filesystem::path(LEAD_DB_FILE)
+                                                                  : folder / LEAD_DB_FILE);
+    if (database_url.empty()) return local;
+    return std::make_unique<TeamLeadStore>(std::move(local), database_url);
+}
+
+std::unique_ptr<LeadStore> open_lead_store_from_env(const std::filesystem::path& folder) {
+    const char* url = std::getenv(DATABASE_URL_ENV);
+    return open_lead_store(folder, url != nullptr ? url : "");
+}
+
+}  // namespace korvante

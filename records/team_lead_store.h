@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/lead_store.h"
+#include "records/sqlite_lead_store.h"
+
+struct pg_conn;
+
+namespace korvante {
+
+// The team store: a PostgreSQL server shared by the desktops of a team, with the embedded
+// store as its local part. The list is this desktop's (kept locally, as without a team); the
+// server holds the team's lead table (every desktop's finds, pulled in at start), the claims
+// (one row per business contacted, whoever did it) and the team's activity log.
+//
+// Leads and activity rows are written locally first and handed to the server by sync(), so a
+// server that is away costs nothing already written. A claim needs the server: without it
+// nothing is sent. The connection is made again on the next use after it broke.
+class TeamLeadStore : public LeadStore {
+public:
+    // `local` is the embedded store in the same folder; `url` a libpq connection URI.
+    TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url);
+    ~TeamLeadStore() override;
+
+    std::string start_note() const override;
+    std::vector<Contact> load_leads() override;
+    void add_leads(const std::vector<Contact>& leads) override;
+    void clear_leads() override;
+
+    bool team_mode() const override { return true; }
+    std::string server_name() const override { return server_name_; }
+    ClaimResult claim(const Contact& lead) override;
+    void release_claim(const std::string& phone) override;
+    void log_team_activity(const std::vector<ActivityRow>& rows) override;
+    std::optional<int> team_sent_today(const std::string& today) override;
+    void sync() override;
+
+    // This desktop's name in the claims and the activity rows of the team.
+    const std::string& desktop_id() const { return desktop_id_; }
+
+private:
+    // The open connection, made (again) when needed; throws TeamUnavailable.
+    pg_conn* connection_locked();
+    void disconnect_locked();
+    void migrate_locked(pg_conn* conn);
+    [[noreturn]] void unavailable_locked(const std::string& reason);
+    void push_locked();
+
+    std::unique_ptr<SqliteLeadStore> local_;
+    std::string url_;
+    std::string server_name_;
+    std::string desktop_id_;
+    std::mutex mutex_;
+    pg_conn* conn_ = nullptr;
+    bool migrated_ = false;
+    // Why the team's leads could not be read at start ("" when they were).
+    std::string load_problem_;
+    // A failed connection is not tried again by the dashboard for a while, so that a server
+    // that is away does not hold up the window; claims always try.
+    std::chrono::steady_clock::time_point last_failure_{};
+};
+
+// The server of a connection URI as it may be shown: host:port/dbname, without user or
+// password. Unknown parts take libpq's defaults.
+std::string masked_server_name(const std::string& url);
+
+}  // namespace korvante

@@ -1,0 +1,111 @@
+// The lead list kept in "korvante.db" through the real window: a restart shows what the last
+// run showed, "🧹 Limpiar Lista" empties it for good, a damaged database is set aside.
+
+#include <QLabel>
+
+#include <optional>
+
+#include "app/lead_list_model.h"
+#include "app/lead_list_view.h"
+#include "app_fixture.h"
+#include "records/kpi_log.h"
+#include "records/kpi_stats.h"
+#include "records/sqlite_lead_store.h"
+
+using namespace korvante;
+using namespace korvante::testing;
+
+namespace {
+
+class LeadStoreWindowTest : public AppTest {
+protected:
+    // What the list shows, card by card: name, phone, gold, contacted, fixed line.
+    std::vector<std::string> cards() {
+        std::vector<std::string> out;
+        const LeadListModel* model = app_->scroll_list()->lead_model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const LeadRow& row = model->row_at(i);
+            out.push_back(row.contact.nombre + " " + row.contact.telefono + (row.contact.is_oro() ? " oro" : "") +
+                          (row.contacted ? " contactado" : "") +
+                          (row.contact.tipo_linea == LineType::Fixed ? " fijo" : ""));
+        }
+        return out;
+    }
+
+    // The program closed and started again on the same folder.
+    App& restart() {
+        app_.reset();
+        workspace_ = std::make_shared<Workspace>(dir_.path());
+        workspace_->SUPPRESS.load();
+        return make_app();
+    }
+};
+
+TEST_F(LeadStoreWindowTest, ARestartShowsTheSameListInTheSameOrderAndColours) {
+    App& app = make_app();
+    app.contacts.merge({Contact{"Zeta Propiedades", "+5493415550001", "zeta.com", "z@zeta.com", "", "", LineType::Mobile},
+                        Contact{"Ábaco Inmuebles", "+543415550002", "", "", "@abaco", "", LineType::Fixed}});
+    app.contacts.merge({Contact{"casa Norte", "+5493515550003", "", "", "", "", LineType::Mobile},
+                        Contact{"Casa norte", "+5493515550004", "", "", "", "", LineType::Mobile}});
+    ASSERT_TRUE(suppress().add_and_save("+5493415550001").saved);
+    app.refresh_tree();
+    const std::vector<std::string> before = cards();
+    ASSERT_EQ(before.size(), 4u);
+
+    restart();
+    EXPECT_EQ(cards(), before);
+    EXPECT_EQ(app_->contacts.size(), 4u);
+
+    app_->clear_all();
+    drain_posted();
+    EXPECT_EQ(app_->status(), "🧹 Lista limpiada de la pantalla.");
+    restart();
+    EXPECT_TRUE(cards().empty());
+}
+
+TEST_F(LeadStoreWindowTest, ADamagedDatabaseIsSetAsideWithANoteInTheStatusLine) {
+    write_file(path(LEAD_DB_FILE), "esto no es una base de datos, es un archivo pisado por otro programa");
+    App& app = make_app();
+    EXPECT_NE(app.status().indexOf("✅ Listo."), -1) << app.status().toStdString();
+    EXPECT_NE(app.status().indexOf("korvante.db estaba dañada: se guardó aparte como korvante.db.unreadable-"), -1)
+        << app.status().toStdString();
+    EXPECT_TRUE(cards().empty());
+    app.contacts.merge({Contact{"Nuevo", "+5493415550009", "", "", "", "", LineType::Mobile}});
+    restart();
+    EXPECT_EQ(cards(), std::vector<std::string>{"Nuevo +5493415550009"});
+    EXPECT_EQ(app_->status().indexOf("dañada"), -1);
+}
+
+// The list in a real local file, and a team whose server answers what the test says.
+class TeamWithServer : public SqliteLeadStore {
+public:
+    using SqliteLeadStore::SqliteLeadStore;
+    bool team_mode() const override { return true; }
+    std::optional<int> team_sent_today(const std::string& today) override {
+        asked_for = today;
+        return sent;
+    }
+    std::optional<int> sent;
+    std::string asked_for;
+};
+
+TEST_F(LeadStoreWindowTest, TheDashboardShowsTheTeamsSendsTodayBesideThisDesktops) {
+    auto team = std::make_shared<TeamWithServer>(path(LEAD_DB_FILE));
+    AppOptions options;
+    options.store = team;
+    App& app = make_app(std::move(options));
+    log_kpi("enviado_sel", "Rosario", "Alfa", "+5493415550001", "", path(KPI_FILE));
+    const struct {
+        std::optional<int> team_sent;
+        const char* shown;
+    } cases[] = {{7, "1 (equipo: 7)"}, {std::nullopt, "1 (equipo: sin conexión)"}};
+    for (const auto& c : cases) {
+        team->sent = c.team_sent;
+        app.update_dashboard();
+        EXPECT_EQ(app.metric_sent()->text(), c.shown);
+        EXPECT_EQ(app.metric_sent()->accessibleName(), QString("Mensajes Enviados: ") + c.shown);
+    }
+    EXPECT_EQ(team->asked_for, today_local_date());
+}
+
+}  // namespace

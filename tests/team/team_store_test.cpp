@@ -1,0 +1,272 @@
+// Team mode against a real PostgreSQL server started for the test: claims, two desktops
+// batching over the same leads at once, the server going away in the middle of a batch, and
+// the lead table the desktops share.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outreach/outreach.h"
+#include "records/kpi_log.h"
+#include "records/lead_store.h"
+#include "records/team_lead_store.h"
+#include "support/fake_desktop.h"
+#include "support/pg_server.h"
+#include "support/temp_dir.h"
+
+using namespace korvante;
+using namespace korvante::testing;
+
+namespace {
+
+class RecordingUi : public OutreachUi {
+public:
+    void status(const std::string& text) override { statuses.push_back(text); }
+    void progress(double) override {}
+    void refresh_list() override {}
+    bool ask_yes_no(const std::string& title, const std::string& text) override {
+        questions.push_back(title + ": " + text);
+        const bool answer = !answers.empty() && answers.front();
+        if (!answers.empty()) answers.pop_front();
+        return answer;
+    }
+    void info(const std::string&, const std::string&) override {}
+    void warning(const std::string& title, const std::string& text) override { shown.push_back(title + ": " + text); }
+    void error(const std::string& title, const std::string& text) override { shown.push_back(title + ": " + text); }
+
+    std::vector<std::string> statuses;
+    std::vector<std::string> questions;
+    std::vector<std::string> shown;
+    std::deque<bool> answers;
+};
+
+std::vector<Contact> leads(int n, int first = 0) {
+    std::vector<Contact> out;
+    for (int i = first; i < first + n; ++i) {
+        const std::string digits = std::to_string(1000 + i);
+        out.push_back(Contact{"Negocio " + digits, "+54934155" + digits.substr(0, 2) + "0" + digits, "", "", "", ""});
+    }
+    return out;
+}
+
+// One desktop of the team: its own folder, files, store and connection.
+struct Desktop {
+    explicit Desktop(const std::string& url) : store(open_lead_store(dir.path(), url)) {
+        contacts.attach_store(store.get());
+        city.set("Rosario");
+    }
+
+    OutreachContext context() {
+        OutreachContext ctx{contacts, suppress, city,          attachment, dir / KPI_FILE, browser,
+                            clipboard, keyboard, AutoSendTiming{0, 0, 0}, suppress_reported, log_reported};
+        ctx.store = store.get();
+        return ctx;
+    }
+
+    // The chats this desktop opened, by phone.
+    std::vector<std::string> opened() const {
+        std::vector<std::string> phones;
+        for (const std::string& entry : journal.entries()) {
+            if (entry.rfind("open ", 0) != 0) continue;
+            const auto query = entry.find('?');
+            const auto slash = entry.rfind('/', query);
+            phones.push_back("+" + entry.substr(slash + 1, query - slash - 1));
+        }
+        return phones;
+    }
+
+    std::string batch(const std::vector<Contact>& candidates, RecordingUi& ui) {
+        BatchSnapshot snapshot;
+        snapshot.message = "Hola {nombre}";
+        snapshot.delay_s = 0;
+        snapshot.a_procesar = candidates;
+        OutreachContext ctx = context();
+        return run_batch(ctx, ui, snapshot, stop);
+    }
+
+    TempDir dir;
+    std::unique_ptr<LeadStore> store;
+    ContactTable contacts;
+    SuppressionSet suppress{dir / SUPPRESS_FILE};
+    Guarded<std::string> city;
+    Guarded<std::string> attachment;
+    Journal journal;
+    FakeBrowser browser{journal};
+    FakeClipboard clipboard{journal};
+    FakeKeyboard keyboard{journal};
+    std::atomic<bool> suppress_reported{false};
+    std::atomic<bool> log_reported{false};
+    StopToken stop;
+};
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class TeamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.error().empty()) FAIL() << server.error();
+    }
+    int count(const std::string& where) { return std::stoi(server.query("SELECT count(*) FROM " + where)); }
+
+    PgServer server;
+};
+
+TEST_F(TeamTest, AClaimHasOneWinnerAndIsFreedWhenTheChatDoesNotOpen) {
+    Desktop a(server.url());
+    Desktop b(server.url());
+    const Contact lead = leads(1).front();
+    EXPECT_EQ(a.store->claim(lead), ClaimResult::Won);
+    EXPECT_EQ(b.store->claim(lead), ClaimResult::TakenByTeam);
+    // Its own claim again (a send the user confirmed) is this desktop's.
+    EXPECT_EQ(a.store->claim(lead), ClaimResult::Won);
+    b.store->release_claim(lead.telefono);  // not b's to release
+    EXPECT_EQ(b.store->claim(lead), ClaimResult::TakenByTeam);
+    a.store->release_claim(lead.telefono);
+    EXPECT_EQ(b.store->claim(lead), ClaimResult::Won);
+    // The program made the schema and wrote its version.
+    EXPECT_EQ(server.query("SELECT version FROM korvante_schema"), "1");
+}
+
+TEST_F(TeamTest, TwoDesktopsBatchingTheSameLeadsContactEachBusinessOnce) {
+    const std::vector<Contact> all = leads(200);
+    Desktop a(server.url());
+    Desktop b(server.url());
+    a.contacts.merge(all);
+    b.contacts.merge(all);
+    RecordingUi ui_a;
+    RecordingUi ui_b;
+    std::string summary_a;
+    std::string summary_b;
+    std::thread ta([&] { summary_a = a.batch(all, ui_a); });
+    std::thread tb([&] { summary_b = b.batch(all, ui_b); });
+    ta.join();
+    tb.join();
+
+    std::map<std::string, int> times;
+    for (const Desktop* d : {&a, &b}) {
+        for (const std::string& phone : d->opened()) ++times[phone];
+    }
+    std::cout << "two desktops: " << a.opened().size() << " and " << b.opened().size() << " chats\n";
+    ASSERT_EQ(times.size(), all.size());
+    for (const auto& [phone, n] : times) {
+        EXPECT_EQ(n, 1) << phone;
+    }
+
+    // Each claim on the server is one chat, with one activity row of the team, and each
+    // desktop's own files hold what it did.
+    a.store->sync();
+    b.store->sync();
+    EXPECT_EQ(count("korvante_claims"), 200);
+    EXPECT_EQ(count("korvante_activity WHERE accion = 'lote_open'"), 200);
+    EXPECT_EQ(server.query("SELECT count(DISTINCT telefono) FROM korvante_activity WHERE accion = 'lote_open'"), "200");
+    EXPECT_EQ(server.query("SELECT count(*) FROM korvante_claims c JOIN korvante_activity t ON "
+                           "t.telefono = c.telefono AND t.desktop = c.desktop AND t.accion = 'lote_open'"),
+              "200");
+    for (Desktop* d : {&a, &b}) {
+        const std::size_t mine = d->opened().size();
+        EXPECT_EQ(d->suppress.size(), mine);
+        EXPECT_EQ(count_of(read_file(d->dir / KPI_FILE), ",lote_open,"), mine);
+    }
+    // What one desktop left out, the summary says the team had done.
+    for (const auto& [d, summary] : {std::pair{&a, &summary_a}, std::pair{&b, &summary_b}}) {
+        const bool left_some_out = d->opened().size() < all.size();
+        EXPECT_EQ(summary->find("Omitidos (ya contactados por el equipo):") != std::string::npos, left_some_out);
+    }
+}
+
+TEST_F(TeamTest, AServerGoneMidBatchStopsItAndTheNextBatchGoesOnWhereItStopped) {
+    const std::vector<Contact> all = leads(30);
+    // The password is the URI's own; it never shows.
+    Desktop a(server.url("s3cr3t-clave"));
+    a.contacts.merge(all);
+    a.browser.on_open = [&](const std::string&) {
+        if (a.journal.entries().size() == 10) {
+            ASSERT_TRUE(server.stop());
+        }
+    };
+    RecordingUi ui;
+    const std::string summary = a.batch(all, ui);
+
+    // The chat open when the server went is recorded; none opened after it.
+    EXPECT_EQ(a.opened().size(), 10u);
+    const std::string server_name = "127.0.0.1:" + std::to_string(server.port()) + "/korvante";
+    ASSERT_FALSE(ui.statuses.empty());
+    const std::string& last = ui.statuses.back();
+    EXPECT_EQ(last.rfind("⛔ Lote detenido: Sin conexión con el servidor del equipo " + server_name, 0), 0u) << last;
+    EXPECT_EQ(summary.rfind("Sin conexión con el servidor del equipo " + server_name, 0), 0u) << summary;
+    for (const std::string& text : {last, summary}) {
+        EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+    }
+    EXPECT_EQ(a.suppress.size(), 10u);
+    EXPECT_EQ(count_of(read_file(a.dir / KPI_FILE), ",lote_open,"), 10u);
+
+    // Back again: the connection comes back by itself, the rows kept meanwhile reach the
+    // server, and the next batch takes the leads not contacted yet.
+    ASSERT_TRUE(server.start());
+    a.browser.on_open = nullptr;
+    RecordingUi again;
+    const std::vector<Contact> rest = batch_candidates(a.contacts.snapshot(), a.suppress, 50);
+    EXPECT_EQ(rest.size(), 20u);
+    EXPECT_EQ(a.batch(rest, again), "");
+    std::map<std::string, int> times;
+    for (const std::string& phone : a.opened()) ++times[phone];
+    EXPECT_EQ(times.size(), 30u);
+    EXPECT_EQ(a.opened().size(), 30u);
+    EXPECT_EQ(count("korvante_claims"), 30);
+    EXPECT_EQ(count("korvante_activity WHERE accion = 'lote_open'"), 30);
+}
+
+TEST_F(TeamTest, ASingleSendAsksAboutABusinessTheTeamContactedAndRefusesWithoutTheServer) {
+    const std::vector<Contact> two = leads(2);
+    Desktop a(server.url());
+    Desktop b(server.url());
+    a.contacts.merge(two);
+    ASSERT_EQ(b.store->claim(two[0]), ClaimResult::Won);
+    RecordingUi ui;
+    ui.answers = {false};
+    OutreachContext ctx = a.context();
+    send_single(ctx, ui, two[0].telefono, "Hola", false, a.stop);
+    EXPECT_EQ(ui.questions, std::vector<std::string>{"Ya contactado: " + two[0].telefono +
+                                                     " ya fue contactado por otro escritorio del equipo. ¿Reenviar "
+                                                     "de todos modos?"});
+    EXPECT_TRUE(a.opened().empty());
+
+    ASSERT_TRUE(server.stop());
+    send_single(ctx, ui, two[1].telefono, "Hola", false, a.stop);
+    EXPECT_TRUE(a.opened().empty());
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].rfind("Sin conexión: Sin conexión con el servidor del equipo 127.0.0.1:", 0), 0u)
+        << ui.shown[0];
+    EXPECT_FALSE(a.suppress.contains(two[1].telefono));
+}
+
+TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThemAgain) {
+    {
+        Desktop a(server.url());
+        a.contacts.merge(leads(3));
+        a.store->sync();
+    }
+    EXPECT_EQ(count("korvante_leads"), 3);
+    Desktop b(server.url());
+    std::vector<std::string> names;
+    for (const Contact& c : b.contacts.snapshot()) names.push_back(c.nombre);
+    EXPECT_EQ(names, (std::vector<std::string>{"Negocio 1000", "Negocio 1001", "Negocio 1002"}));
+
+    EXPECT_EQ(b.contacts.clear(), "");
+    EXPECT_EQ(count("korvante_leads"), 3);
+    auto reopened = open_lead_store(b.dir.path(), server.url());
+    EXPECT_TRUE(reopened->load_leads().empty());
+}
+
+}  // namespace
