@@ -198,7 +198,7 @@ TEST_F(ProgramCommandLine, MenuStartCreatesTheFolderInHomeOrSaysWhyItCannot) {
     EXPECT_TRUE(std::filesystem::is_directory(folder)) << err;
     EXPECT_TRUE(std::filesystem::is_empty(current.path()));
 
-    std::filesystem::remove(folder);
+    std::filesystem::remove_all(folder);  // the program has put its files there
     write_file(folder, "un archivo");
     const std::string expected = "korvante: No se pudo crear la carpeta de datos «" + folder.string() +
                                  "»: hay un archivo con ese nombre.\n";
