@@ -8,7 +8,9 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <utility>
 
 namespace korvante {
 
@@ -20,9 +22,68 @@ constexpr std::size_t BLOCK_SIZE = std::size_t{256} << 10;
 
 constexpr std::string_view SINGLE_SEND = "enviado_sel";
 constexpr std::string_view BATCH_SEND = "lote_open";
+constexpr std::string_view SINGLE_FAILED = "fallo_open_sel";
+constexpr std::string_view BATCH_FAILED = "lote_fallo";
+constexpr std::string_view FOUND = "buscado";
 
-bool is_send_action(std::string_view accion) {
-    return accion == SINGLE_SEND || accion == BATCH_SEND;
+enum class Action { Other, SingleSend, BatchSend, Failed, Found };
+
+// Told apart by length first: most rows are searches, and a foreign action costs one compare.
+Action action_of(std::string_view accion) {
+    switch (accion.size()) {
+        case FOUND.size():
+            return accion == FOUND ? Action::Found : Action::Other;
+        case BATCH_SEND.size():
+            return accion == BATCH_SEND ? Action::BatchSend : Action::Other;
+        case BATCH_FAILED.size():
+            return accion == BATCH_FAILED ? Action::Failed : Action::Other;
+        case SINGLE_SEND.size():
+            return accion == SINGLE_SEND ? Action::SingleSend : Action::Other;
+        case SINGLE_FAILED.size():
+            return accion == SINGLE_FAILED ? Action::Failed : Action::Other;
+        default:
+            return Action::Other;
+    }
+}
+
+constexpr int NO_DAY = std::numeric_limits<int>::min();
+constexpr std::size_t DATE_LENGTH = 10;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
+constexpr int days_from_civil(int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The day of a text that begins with YYYY-MM-DD naming a real date; NO_DAY otherwise
+// (2025-02-30, 2025-13-01, 25-03-05). A row is read this way on every refresh, a million times
+// for a long log, so no date class is built for it.
+int day_number(const char* p, const char* e) {
+    if (static_cast<std::size_t>(e - p) < DATE_LENGTH || p[4] != '-' || p[7] != '-')
+        return NO_DAY;
+    int digits[8];
+    int n = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        const int digit = p[i] - '0';
+        if (digit < 0 || digit > 9)
+            return NO_DAY;
+        digits[n++] = digit;
+    }
+    const int y = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+    const int m = digits[4] * 10 + digits[5];
+    const int d = digits[6] * 10 + digits[7];
+    if (m < 1 || m > 12 || d < 1)
+        return NO_DAY;
+    static constexpr int MONTH_DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const int last = m == 2 && leap ? 29 : MONTH_DAYS[m - 1];
+    if (d > last)
+        return NO_DAY;
+    return days_from_civil(y, m, d);
 }
 
 // Walks the rows of a buffer: commas separate fields, a field that starts with a quote runs
@@ -32,12 +93,17 @@ bool is_send_action(std::string_view accion) {
 // rather than rejected: a hand-edited log still counts.
 class RowCounter {
 public:
-    explicit RowCounter(std::string_view today) : today_(today), kept_max_(std::max(today.size(), ACTION_MAX + 1)) {
+    RowCounter(std::string_view today, int day_count)
+        : today_(today),
+          today_day_(day_number(today.data(), today.data() + today.size())),
+          kept_max_(std::max({today.size(), DATE_LENGTH, ACTION_MAX + 1})),
+          days_(static_cast<std::size_t>(today_day_ == NO_DAY ? 0 : std::max(day_count, 0))) {
         if (today.size() >= 8)
             std::memcpy(&today_head_, today.data(), 8);
     }
 
     int count() const { return count_; }
+    std::vector<KpiDay> take_days() { return std::move(days_); }
 
     // Counts every complete row in [begin, end) and returns where the first incomplete one
     // starts (`end` when none is). At the end of the file the last row is complete even
@@ -61,8 +127,8 @@ public:
                 p = lf != nullptr ? lf + 1 : end;
                 continue;
             }
-            // Most rows are not today's: those only need their end found, not their fields kept.
-            const bool may_count = *p == '"' || starts_with_today(p, line_end);
+            // Rows of other days only need their end found, not their fields kept.
+            const bool may_count = *p == '"' || starts_with_today(p, line_end) || slot_of(p, line_end) >= 0;
             const char* next = read_quoted_row(p, end, at_eof, may_count);
             if (next == nullptr)
                 return p;
@@ -73,6 +139,44 @@ public:
 
 private:
     bool ts_is_today(std::string_view ts) const { return starts_with_today(ts.data(), ts.data() + ts.size()); }
+
+    // Where the day a "ts" begins with stands in the days counted, -1 when outside them.
+    int slot_of(const char* p, const char* e) const {
+        if (days_.empty())
+            return -1;
+        const int day = day_number(p, e);
+        if (day == NO_DAY)
+            return -1;
+        const int slot = static_cast<int>(days_.size()) - 1 - (today_day_ - day);
+        return slot >= 0 && slot < static_cast<int>(days_.size()) ? slot : -1;
+    }
+
+    void count_row(bool today, int slot, std::string_view accion) {
+        const Action action = action_of(accion);
+        if (action == Action::Other)
+            return;
+        if (today && (action == Action::SingleSend || action == Action::BatchSend))
+            ++count_;
+        if (slot < 0)
+            return;
+        KpiDay& day = days_[static_cast<std::size_t>(slot)];
+        switch (action) {
+            case Action::SingleSend:
+                ++day.single_sends;
+                break;
+            case Action::BatchSend:
+                ++day.batch_sends;
+                break;
+            case Action::Failed:
+                ++day.failed_opens;
+                break;
+            case Action::Found:
+                ++day.leads_found;
+                break;
+            case Action::Other:
+                break;
+        }
+    }
 
     // Runs once per row, so the usual ten-byte date is compared inline rather than by a
     // call to memcmp.
@@ -100,10 +204,18 @@ private:
         if (e > p && e[-1] == '\r')
             --e;
         const auto n = static_cast<std::size_t>(e - p);
-        if (!starts_with_today(p, e))
+        const bool maybe_today = starts_with_today(p, e);
+        const int maybe_slot = slot_of(p, e);
+        if (!maybe_today && maybe_slot < 0)
             return;
         const auto* c1 = static_cast<const char*>(std::memchr(p, ',', n));
-        if (c1 == nullptr || static_cast<std::size_t>(c1 - p) < today_.size())
+        if (c1 == nullptr)
+            return;
+        // The date tests above looked past the end of "ts" when it is shorter than the date.
+        const auto ts_length = static_cast<std::size_t>(c1 - p);
+        const bool today = maybe_today && ts_length >= today_.size();
+        const int slot = ts_length >= DATE_LENGTH ? maybe_slot : -1;
+        if (!today && slot < 0)
             return;
         const auto* c2 = static_cast<const char*>(std::memchr(c1 + 1, ',', static_cast<std::size_t>(e - c1 - 1)));
         if (c2 == nullptr)
@@ -111,8 +223,7 @@ private:
         const auto* c3 = static_cast<const char*>(std::memchr(c2 + 1, ',', static_cast<std::size_t>(e - c2 - 1)));
         if (c3 == nullptr)
             c3 = e;
-        if (is_send_action({c2 + 1, static_cast<std::size_t>(c3 - c2 - 1)}))
-            ++count_;
+        count_row(today, slot, {c2 + 1, static_cast<std::size_t>(c3 - c2 - 1)});
     }
 
     // A row with at least one quote, possibly spanning several lines. Returns the start of
@@ -185,18 +296,20 @@ private:
     }
 
     void finish_row(int fields_seen) {
-        if (fields_seen >= 2 && ts_is_today(ts_) && is_send_action(accion_))
-            ++count_;
+        if (fields_seen >= 2)
+            count_row(ts_is_today(ts_), slot_of(ts_.data(), ts_.data() + ts_.size()), accion_);
     }
 
-    static constexpr std::size_t ACTION_MAX = std::max(SINGLE_SEND.size(), BATCH_SEND.size());
+    static constexpr std::size_t ACTION_MAX = SINGLE_FAILED.size();
 
     std::string_view today_;
+    int today_day_;
     std::uint64_t today_head_ = 0;
     // Enough of a field to compare it: a longer "accion" is cut to one character more than
     // any action name, so it still compares unequal.
     std::size_t kept_max_;
     int count_ = 0;
+    std::vector<KpiDay> days_;
     std::string ts_;
     std::string accion_;
 };
@@ -230,58 +343,77 @@ std::size_t cut_character_length(const char* data, std::size_t size) {
 }  // namespace
 
 int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today) {
-    return count_sent_today(kpi_file, today, BLOCK_SIZE);
+    return read_kpi_activity(kpi_file, today, 0, BLOCK_SIZE).sent_today;
 }
 
 int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today, std::size_t block_size) {
+    return read_kpi_activity(kpi_file, today, 0, block_size).sent_today;
+}
+
+KpiActivity read_kpi_activity(const std::filesystem::path& kpi_file, std::string_view today, int day_count) {
+    return read_kpi_activity(kpi_file, today, day_count, BLOCK_SIZE);
+}
+
+KpiActivity read_kpi_activity(const std::filesystem::path& kpi_file, std::string_view today, int day_count,
+                              std::size_t block_size) {
+    RowCounter counter(today, day_count);
+    // The count of today's sends is 0 for a file that is not wholly UTF-8 or not wholly read;
+    // the days keep what was read.
+    bool count_valid = false;
     try {
         std::ifstream in(kpi_file, std::ios::binary);
-        if (!in)
-            return 0;
+        if (in) {
+            count_valid = true;
+            std::size_t capacity = std::max<std::size_t>(block_size, 1);
+            auto buffer = std::make_unique<char[]>(capacity);
+            std::size_t filled = 0;
+            for (;;) {
+                // A single row longer than the buffer (a huge quoted field) makes it grow.
+                if (filled == capacity) {
+                    auto bigger = std::make_unique<char[]>(capacity * 2);
+                    std::memcpy(bigger.get(), buffer.get(), filled);
+                    buffer = std::move(bigger);
+                    capacity *= 2;
+                }
+                in.read(buffer.get() + filled, static_cast<std::streamsize>(capacity - filled));
+                const bool at_eof = in.eof();
+                if (in.bad() || (in.fail() && !at_eof)) {
+                    count_valid = false;
+                    break;
+                }
+                filled += static_cast<std::size_t>(in.gcount());
 
-        std::size_t capacity = std::max<std::size_t>(block_size, 1);
-        auto buffer = std::make_unique<char[]>(capacity);
-        std::size_t filled = 0;
-        RowCounter counter(today);
-        for (;;) {
-            // A single row longer than the buffer (a huge quoted field) makes it grow.
-            if (filled == capacity) {
-                auto bigger = std::make_unique<char[]>(capacity * 2);
-                std::memcpy(bigger.get(), buffer.get(), filled);
-                buffer = std::move(bigger);
-                capacity *= 2;
+                // A worker may be appending a row while we read (we do not take the KPI lock),
+                // and the file can then end part-way through one of its characters (Córdoba,
+                // Peña). That row is not finished rather than the file not being UTF-8: it is
+                // left out like any half-written row, and counts at the next refresh. Counting
+                // nothing, as a file that is not UTF-8 does, would show 0 sends while a search
+                // logs its leads.
+                const std::size_t cut = at_eof ? cut_character_length(buffer.get(), filled) : 0;
+                const char* done = counter.scan(buffer.get(), buffer.get() + filled, at_eof && cut == 0);
+                const auto consumed = static_cast<std::size_t>(done - buffer.get());
+                // Rows end after an LF, never inside a multi-byte character, so each consumed
+                // span is checked on its own. The unfinished row left at the end is checked
+                // too, but for its cut-off last character: anything else wrong in it is no
+                // half-write.
+                const std::size_t checked = cut > 0 ? filled - cut : consumed;
+                if (count_valid && !QUtf8StringView(buffer.get(), static_cast<qsizetype>(checked)).isValidUtf8())
+                    count_valid = false;
+                if (at_eof)
+                    break;
+                std::memmove(buffer.get(), buffer.get() + consumed, filled - consumed);
+                filled -= consumed;
             }
-            in.read(buffer.get() + filled, static_cast<std::streamsize>(capacity - filled));
-            if (in.bad())
-                return 0;
-            const bool at_eof = in.eof();
-            if (in.fail() && !at_eof)
-                return 0;
-            filled += static_cast<std::size_t>(in.gcount());
-
-            // A worker may be appending a row while we read (we do not take the KPI lock), and
-            // the file can then end part-way through one of its characters (Córdoba, Peña).
-            // That row is not finished rather than the file not being UTF-8: it is left out
-            // like any half-written row, and counts at the next refresh. Counting nothing, as a
-            // file that is not UTF-8 does, would show 0 sends while a search logs its leads.
-            const std::size_t cut = at_eof ? cut_character_length(buffer.get(), filled) : 0;
-            const char* done = counter.scan(buffer.get(), buffer.get() + filled, at_eof && cut == 0);
-            const auto consumed = static_cast<std::size_t>(done - buffer.get());
-            // Rows end after an LF, never inside a multi-byte character, so each consumed
-            // span is checked on its own. The unfinished row left at the end is checked too,
-            // but for its cut-off last character: anything else wrong in it is no half-write.
-            const std::size_t checked = cut > 0 ? filled - cut : consumed;
-            if (!QUtf8StringView(buffer.get(), static_cast<qsizetype>(checked)).isValidUtf8())
-                return 0;
-            if (at_eof)
-                break;
-            std::memmove(buffer.get(), buffer.get() + consumed, filled - consumed);
-            filled -= consumed;
         }
-        return counter.count();
     } catch (const std::exception&) {
-        return 0;
+        count_valid = false;
     }
+    KpiActivity activity;
+    activity.sent_today = count_valid ? counter.count() : 0;
+    activity.days = counter.take_days();
+    if (activity.days.empty() && day_count > 0)
+        activity.days.resize(static_cast<std::size_t>(day_count));
+    return activity;
 }
 
 std::string today_local_date() {
