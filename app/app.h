@@ -34,6 +34,7 @@ class QWidget;
 namespace korvante {
 
 class BackgroundRun;
+class DashboardPanel;
 class LeadListView;
 class MessagePanel;
 struct OutreachContext;
@@ -141,11 +142,12 @@ public:
     QProgressBar* progressbar() const { return progressbar_; }
     QLabel* status_lbl() const { return status_lbl_; }
     RunAnnouncer* announcer() const { return announcer_; }
-    QFrame* stats_frame() const { return stats_frame_; }
-    QLabel* metric_total() const { return metric_total_; }
-    QLabel* metric_emails() const { return metric_emails_; }
-    QLabel* metric_ig() const { return metric_ig_; }
-    QLabel* metric_sent() const { return metric_sent_; }
+    DashboardPanel* dashboard_panel() const { return dashboard_; }
+    QFrame* stats_frame() const;
+    QLabel* metric_total() const;
+    QLabel* metric_emails() const;
+    QLabel* metric_ig() const;
+    QLabel* metric_sent() const;
 
 signals:
     // Every new status text, as shown (for assistive tools and tests).
@@ -163,7 +165,6 @@ private:
     void _build_ui();
     void _build_search_tab();
     void _build_stats_tab();
-    QLabel* _create_metric_card(QWidget* parent, const QString& title, const QString& value, int r, int c);
     void set_run_buttons_enabled(bool enable);
     // After a run started or ended: the run buttons are on only while nothing runs, and the
     // cards' "Abrir Chat" while no single send runs.
@@ -216,11 +217,7 @@ private:
     QProgressBar* progressbar_ = nullptr;
     QLabel* status_lbl_ = nullptr;
     RunAnnouncer* announcer_ = nullptr;
-    QFrame* stats_frame_ = nullptr;
-    QLabel* metric_total_ = nullptr;
-    QLabel* metric_emails_ = nullptr;
-    QLabel* metric_ig_ = nullptr;
-    QLabel* metric_sent_ = nullptr;
+    DashboardPanel* dashboard_ = nullptr;
 };
 
 // Start-up settings shared by the program and the tests: Fusion style, dark palette
