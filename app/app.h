@@ -35,6 +35,7 @@ namespace korvante {
 
 class BackgroundRun;
 class DashboardPanel;
+class LeadFilterBar;
 class LeadListView;
 class MessagePanel;
 struct OutreachContext;
@@ -139,6 +140,7 @@ public:
     QPushButton* btn_ajustes() const { return btn_ajustes_; }
     QFrame* msg_frame() const;
     LeadListView* scroll_list() const { return scroll_list_; }
+    LeadFilterBar* filter_bar() const { return filter_bar_; }
     QProgressBar* progressbar() const { return progressbar_; }
     QLabel* status_lbl() const { return status_lbl_; }
     RunAnnouncer* announcer() const { return announcer_; }
@@ -169,6 +171,10 @@ private:
     // After a run started or ended: the run buttons are on only while nothing runs, and the
     // cards' "Abrir Chat" while no single send runs.
     void update_run_controls();
+    // The status line shows the last status text and, while the list is filtered, how many
+    // leads it shows ("Mostrando N de M"); empty `note`: none.
+    void set_filter_note(const QString& note);
+    void show_status();
 
     AppOptions options_;
     std::shared_ptr<UiPoster> poster_ = std::make_shared<UiPoster>(this);
@@ -214,10 +220,13 @@ private:
     QPushButton* btn_ajustes_ = nullptr;
     MessagePanel* msg_panel_ = nullptr;
     LeadListView* scroll_list_ = nullptr;
+    LeadFilterBar* filter_bar_ = nullptr;
     QProgressBar* progressbar_ = nullptr;
     QLabel* status_lbl_ = nullptr;
     RunAnnouncer* announcer_ = nullptr;
     DashboardPanel* dashboard_ = nullptr;
+    QString status_text_;
+    QString filter_note_;
 };
 
 // Start-up settings shared by the program and the tests: Fusion style, dark palette
