@@ -10,18 +10,19 @@
 
 namespace korvante {
 
-std::string fold_for_filter(std::string_view text) {
-    // Most of a lead is ASCII (phones, addresses, handles): those bytes are lower-cased in
-    // place, and only text with other characters goes through Unicode folding.
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; });
-    if (ascii) {
-        std::string out(text);
-        for (char& ch : out) {
-            if (ch >= 'A' && ch <= 'Z')
-                ch = static_cast<char>(ch - 'A' + 'a');
-        }
-        return out;
-    }
+namespace {
+
+// The letters of U+00C0 to U+00FF that fold to one ASCII letter (an accented vowel, "ñ",
+// "ç"), indexed from U+00C0; 0 for the others (Æ, Ø, ß, ×…), which take the general path.
+constexpr char LATIN1_FOLDED[64] = {
+    'a', 'a', 'a', 'a', 'a', 'a', 0,   'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',  // C0-CF
+    0,   'n', 'o', 'o', 'o', 'o', 'o', 0,   0,   'u', 'u', 'u', 'u', 'y', 0,   0,    // D0-DF
+    'a', 'a', 'a', 'a', 'a', 'a', 0,   'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',  // E0-EF
+    0,   'n', 'o', 'o', 'o', 'o', 'o', 0,   0,   'u', 'u', 'u', 'u', 'y', 0,   'y',  // F0-FF
+};
+
+// Unicode folding: case folded, decomposed with compatibility forms, marks dropped.
+void append_unicode_folded(std::string& out, std::string_view text) {
     const QString decomposed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
                                    .toCaseFolded()
                                    .normalized(QString::NormalizationForm_KD);
@@ -31,18 +32,53 @@ std::string fold_for_filter(std::string_view text) {
         if (!ch.isMark())
             bare.append(ch);
     }
-    return bare.toCaseFolded().toStdString();
+    out += bare.toCaseFolded().toStdString();
+}
+
+// Leads are folded by the hundred thousand after a refresh: ASCII and the accented letters
+// of Spanish are folded byte by byte (to what the Unicode path gives for them), and only a
+// text holding any other character goes through Qt's normalisation.
+void append_folded(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            continue;
+        }
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const char folded =
+            byte == 0xC3 && next >= 0x80 && next <= 0xBF ? LATIN1_FOLDED[static_cast<std::size_t>(next - 0x80)] : '\0';
+        if (folded == 0) {
+            out.resize(start);
+            append_unicode_folded(out, text);
+            return;
+        }
+        out += folded;
+        ++i;
+    }
+}
+
+}  // namespace
+
+std::string fold_for_filter(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_folded(out, text);
+    return out;
 }
 
 std::string folded_lead_text(const Contact& c) {
     std::string text;
-    text.reserve(c.nombre.size() + c.telefono.size() + c.email.size() + c.instagram.size() + c.facebook.size() +
-                 c.website.size() + 6);
-    for (const std::string* field : {&c.nombre, &c.telefono, &c.email, &c.instagram, &c.facebook, &c.website}) {
-        text += fold_for_filter(*field);
-        text += '\n';
-    }
+    append_folded_lead_text(text, c);
     return text;
+}
+
+void append_folded_lead_text(std::string& out, const Contact& c) {
+    for (const std::string* field : {&c.nombre, &c.telefono, &c.email, &c.instagram, &c.facebook, &c.website}) {
+        append_folded(out, *field);
+        out += '\n';
+    }
 }
 
 bool LeadFilter::active() const { return only_uncontacted || only_with_email || !text.trimmed().isEmpty(); }

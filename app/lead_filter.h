@@ -19,6 +19,8 @@ std::string fold_for_filter(std::string_view text);
 // The fields of a lead that the filter searches, folded once: name, phone, e-mail,
 // Instagram, Facebook and web site, one per line.
 std::string folded_lead_text(const Contact& c);
+// The same, appended to `out`.
+void append_folded_lead_text(std::string& out, const Contact& c);
 
 // What the user asked of the list: the text typed in the filter box and the two toggles.
 struct LeadFilter {

@@ -95,6 +95,7 @@ void LeadListModel::set_rows(std::vector<LeadRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
     folded_.clear();
+    folded_end_.clear();
     apply_filter();
     endResetModel();
 }
@@ -110,13 +111,24 @@ void LeadListModel::apply_filter() {
     shown_.clear();
     shown_.reserve(rows_.size());
     const LeadQuery query(filter_);
-    if (query.needs_text() && folded_.size() != rows_.size()) {
+    if (query.needs_text() && folded_end_.size() != rows_.size()) {
         folded_.clear();
-        folded_.reserve(rows_.size());
-        for (const LeadRow& row : rows_) folded_.push_back(folded_lead_text(row.contact));
+        folded_end_.clear();
+        folded_end_.reserve(rows_.size());
+        for (const LeadRow& row : rows_) {
+            append_folded_lead_text(folded_, row.contact);
+            folded_end_.push_back(folded_.size());
+        }
     }
+    const std::string_view all = folded_;
+    std::size_t begin = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (query.matches(rows_[i], query.needs_text() ? std::string_view(folded_[i]) : std::string_view()))
+        std::string_view folded;
+        if (query.needs_text()) {
+            folded = all.substr(begin, folded_end_[i] - begin);
+            begin = folded_end_[i];
+        }
+        if (query.matches(rows_[i], folded))
             shown_.push_back(i);
     }
 }

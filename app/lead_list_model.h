@@ -103,9 +103,11 @@ private:
     void apply_filter();
 
     std::vector<LeadRow> rows_;
-    // The folded texts of rows_, made the first time a typed text needs them after the rows
-    // changed, so a keystroke folds only the text typed.
-    std::vector<std::string> folded_;
+    // The folded texts of rows_, one after the other in one buffer (row i's ends at
+    // folded_end_[i]), made the first time a typed text needs them after the rows changed,
+    // so a keystroke folds only the text typed.
+    std::string folded_;
+    std::vector<std::size_t> folded_end_;
     // Indexes into rows_ of the rows shown.
     std::vector<std::size_t> shown_;
     LeadFilter filter_;

@@ -1,14 +1,15 @@
 #include "records/kpi_stats.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -46,45 +47,70 @@ Action action_of(std::string_view accion) {
     }
 }
 
-constexpr int NO_DAY = std::numeric_limits<int>::min();
 constexpr std::size_t DATE_LENGTH = 10;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
-constexpr int days_from_civil(int y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-// The day of a text that begins with YYYY-MM-DD naming a real date; NO_DAY otherwise
-// (2025-02-30, 2025-13-01, 25-03-05). A row is read this way on every refresh, a million times
-// for a long log, so no date class is built for it.
-int day_number(const char* p, const char* e) {
-    if (static_cast<std::size_t>(e - p) < DATE_LENGTH || p[4] != '-' || p[7] != '-')
-        return NO_DAY;
-    int digits[8];
-    int n = 0;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-        const int digit = p[i] - '0';
-        if (digit < 0 || digit > 9)
-            return NO_DAY;
-        digits[n++] = digit;
+// The days counted, found by the text of a date: each month they touch by its "YYYY-MM-"
+// and, within it, the day of the month. A row's date is then two compares and a table look-up,
+// not a calendar computation, a million times per refresh; a text that is no real date
+// (2025-02-30, 2025-13-01) matches none of them.
+class DayWindow {
+public:
+    DayWindow(std::string_view today, int day_count) {
+        const QDate last = QDate::fromString(QString::fromLatin1(today.data(), static_cast<qsizetype>(today.size())),
+                                             QStringLiteral("yyyy-MM-dd"));
+        if (!last.isValid() || day_count <= 0)
+            return;
+        size_ = day_count;
+        for (int slot = 0; slot < day_count; ++slot) {
+            const QDate day = last.addDays(slot - day_count + 1);
+            const QByteArray text = day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+            if (text.size() != static_cast<qsizetype>(DATE_LENGTH))
+                continue;  // a year past 9999
+            std::uint64_t head = 0;
+            std::memcpy(&head, text.data(), 8);
+            Month* month = nullptr;
+            for (Month& m : months_) {
+                if (m.head == head)
+                    month = &m;
+            }
+            if (month == nullptr) {
+                months_.push_back(Month{head, {}});
+                month = &months_.back();
+                month->day_slots.fill(-1);
+            }
+            month->day_slots[static_cast<std::size_t>(day.day())] = slot;
+        }
     }
-    const int y = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
-    const int m = digits[4] * 10 + digits[5];
-    const int d = digits[6] * 10 + digits[7];
-    if (m < 1 || m > 12 || d < 1)
-        return NO_DAY;
-    static constexpr int MONTH_DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    const int last = m == 2 && leap ? 29 : MONTH_DAYS[m - 1];
-    if (d > last)
-        return NO_DAY;
-    return days_from_civil(y, m, d);
-}
+
+    int size() const { return size_; }
+
+    // The slot of the date a text begins with, -1 when it begins with none of the days.
+    int slot_of(const char* p, const char* e) const {
+        if (months_.empty() || static_cast<std::size_t>(e - p) < DATE_LENGTH)
+            return -1;
+        std::uint64_t head = 0;
+        std::memcpy(&head, p, 8);
+        for (const Month& m : months_) {
+            if (m.head != head)
+                continue;
+            const int tens = p[8] - '0';
+            const int units = p[9] - '0';
+            if (tens < 0 || tens > 3 || units < 0 || units > 9)
+                return -1;
+            const int day = tens * 10 + units;
+            return day < static_cast<int>(m.day_slots.size()) ? m.day_slots[static_cast<std::size_t>(day)] : -1;
+        }
+        return -1;
+    }
+
+private:
+    struct Month {
+        std::uint64_t head;
+        std::array<int, 32> day_slots;
+    };
+    std::vector<Month> months_;
+    int size_ = 0;
+};
 
 // Walks the rows of a buffer: commas separate fields, a field that starts with a quote runs
 // to its closing quote (a doubled quote stands for one, commas and line breaks are data),
@@ -95,9 +121,9 @@ class RowCounter {
 public:
     RowCounter(std::string_view today, int day_count)
         : today_(today),
-          today_day_(day_number(today.data(), today.data() + today.size())),
+          window_(today, day_count),
           kept_max_(std::max({today.size(), DATE_LENGTH, ACTION_MAX + 1})),
-          days_(static_cast<std::size_t>(today_day_ == NO_DAY ? 0 : std::max(day_count, 0))) {
+          days_(static_cast<std::size_t>(window_.size())) {
         if (today.size() >= 8)
             std::memcpy(&today_head_, today.data(), 8);
     }
@@ -141,15 +167,7 @@ private:
     bool ts_is_today(std::string_view ts) const { return starts_with_today(ts.data(), ts.data() + ts.size()); }
 
     // Where the day a "ts" begins with stands in the days counted, -1 when outside them.
-    int slot_of(const char* p, const char* e) const {
-        if (days_.empty())
-            return -1;
-        const int day = day_number(p, e);
-        if (day == NO_DAY)
-            return -1;
-        const int slot = static_cast<int>(days_.size()) - 1 - (today_day_ - day);
-        return slot >= 0 && slot < static_cast<int>(days_.size()) ? slot : -1;
-    }
+    int slot_of(const char* p, const char* e) const { return window_.slot_of(p, e); }
 
     void count_row(bool today, int slot, std::string_view accion) {
         const Action action = action_of(accion);
@@ -203,13 +221,18 @@ private:
     void count_plain_row(const char* p, const char* e) {
         if (e > p && e[-1] == '\r')
             --e;
-        const auto n = static_cast<std::size_t>(e - p);
         const bool maybe_today = starts_with_today(p, e);
         const int maybe_slot = slot_of(p, e);
         if (!maybe_today && maybe_slot < 0)
             return;
-        const auto* c1 = static_cast<const char*>(std::memchr(p, ',', n));
-        if (c1 == nullptr)
+        // The first three fields are short: a plain loop finds their commas sooner than a
+        // call to memchr for each.
+        const auto comma_after = [e](const char* q) {
+            while (q < e && *q != ',') ++q;
+            return q;
+        };
+        const char* c1 = comma_after(p);
+        if (c1 == e)
             return;
         // The date tests above looked past the end of "ts" when it is shorter than the date.
         const auto ts_length = static_cast<std::size_t>(c1 - p);
@@ -217,12 +240,10 @@ private:
         const int slot = ts_length >= DATE_LENGTH ? maybe_slot : -1;
         if (!today && slot < 0)
             return;
-        const auto* c2 = static_cast<const char*>(std::memchr(c1 + 1, ',', static_cast<std::size_t>(e - c1 - 1)));
-        if (c2 == nullptr)
+        const char* c2 = comma_after(c1 + 1);
+        if (c2 == e)
             return;
-        const auto* c3 = static_cast<const char*>(std::memchr(c2 + 1, ',', static_cast<std::size_t>(e - c2 - 1)));
-        if (c3 == nullptr)
-            c3 = e;
+        const char* c3 = comma_after(c2 + 1);
         count_row(today, slot, {c2 + 1, static_cast<std::size_t>(c3 - c2 - 1)});
     }
 
@@ -303,7 +324,7 @@ private:
     static constexpr std::size_t ACTION_MAX = SINGLE_FAILED.size();
 
     std::string_view today_;
-    int today_day_;
+    DayWindow window_;
     std::uint64_t today_head_ = 0;
     // Enough of a field to compare it: a longer "accion" is cut to one character more than
     // any action name, so it still compares unequal.

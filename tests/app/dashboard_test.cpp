@@ -54,6 +54,7 @@ std::vector<int> bar_values(QChartView* view, int set) {
     const auto* series = qobject_cast<QAbstractBarSeries*>(view->chart()->series().at(0));
     const QBarSet* bars = series->barSets().at(set);
     std::vector<int> out;
+    out.reserve(static_cast<std::size_t>(bars->count()));
     for (int i = 0; i < bars->count(); ++i) out.push_back(static_cast<int>(bars->at(i)));
     return out;
 }

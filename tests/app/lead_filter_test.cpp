@@ -128,6 +128,13 @@ TEST(LeadFilter, FoldingIgnoresCaseAccentsAndForm) {
     EXPECT_EQ(fold_for_filter("Pen\xCC\x83" "a"), "pena");
     EXPECT_EQ(fold_for_filter("\xEF\xAC\x81" "nca"), "finca");  // the "fi" ligature
     EXPECT_EQ(fold_for_filter("+54 9 (341)"), "+54 9 (341)");
+    // Spanish letters take a short path of their own; it must agree with the Unicode one,
+    // which a text with any other character (here Ø) takes as a whole.
+    for (char32_t cp = 0xC0; cp <= 0xFF; ++cp) {
+        const std::string letter = QString::fromUcs4(&cp, 1).toStdString();
+        EXPECT_EQ(fold_for_filter(letter) + fold_for_filter("Ø"), fold_for_filter(letter + "Ø")) << letter;
+    }
+    EXPECT_EQ(fold_for_filter("ÑANDÚ Ç ÿ"), "nandu c y");
 }
 
 class LeadFilterWindowTest : public AppTest {
