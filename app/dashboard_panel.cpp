@@ -1,6 +1,6 @@
 #include "app/dashboard_panel.h"
 
-#include <QBarCategoryAxis>
+#include <QCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -71,11 +71,11 @@ QBarSet* bar_set(const QString& label, const QColor& colour) {
     return set;
 }
 
-// The day axis: the day of the month under each bar (the month is in the description and
-// the tooltip-free chart is read by its figures, not its labels), the value axis in whole
-// numbers.
+// The day axis: a bar per day, the date (dd/MM) under every fifth one counting back from
+// today, since thirty dates side by side do not fit; the value axis in whole numbers.
 void attach_axes(QChart* chart, QAbstractSeries* series) {
-    auto* days = new QBarCategoryAxis(chart);
+    auto* days = new QCategoryAxis(chart);
+    days->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     auto* counts = new QValueAxis(chart);
     counts->setLabelFormat(QStringLiteral("%d"));
     counts->setRange(0, 4);
@@ -96,13 +96,14 @@ void attach_axes(QChart* chart, QAbstractSeries* series) {
 }
 
 void show_days(QChart* chart, const DashboardFigures& f, int highest) {
-    QStringList labels;
-    for (std::size_t i = 0; i < f.activity.days.size(); ++i)
-        labels.append(QString::number(day_at(f, i).day()));
+    const auto count = static_cast<int>(f.activity.days.size());
     for (QAbstractAxis* axis : chart->axes(Qt::Horizontal)) {
-        if (auto* days = qobject_cast<QBarCategoryAxis*>(axis)) {
-            days->clear();
-            days->append(labels);
+        if (auto* days = qobject_cast<QCategoryAxis*>(axis)) {
+            for (const QString& label : days->categoriesLabels()) days->remove(label);
+            days->setStartValue(-0.5);
+            days->setRange(-0.5, count - 0.5);
+            for (int i = (count - 1) % 5; i < count; i += 5)
+                days->append(day_text(day_at(f, static_cast<std::size_t>(i))), i);
         }
     }
     for (QAbstractAxis* axis : chart->axes(Qt::Vertical)) {
@@ -183,8 +184,8 @@ void DashboardPanel::build_charts() {
     chart_chats_ = create_chart("Chats abiertos por día", "chart_chats");
     chart_leads_ = create_chart("Leads encontrados por día", "chart_leads");
     auto* layout = static_cast<QHBoxLayout*>(charts_->layout());
-    layout->addWidget(chart_chats_, 3);
-    layout->addWidget(chart_leads_, 2);
+    layout->addWidget(chart_chats_, 1);
+    layout->addWidget(chart_leads_, 1);
 
     auto* chats = new QStackedBarSeries(chart_chats_->chart());
     set_single_ = bar_set("Individuales", SINGLE_COLOUR);

@@ -8,7 +8,6 @@
 
 #include "records/kpi_stats.h"
 
-class QBarCategoryAxis;
 class QBarSet;
 class QChart;
 class QChartView;
