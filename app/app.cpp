@@ -149,6 +149,7 @@ void App::_build_ui() {
     tabview_->tabBar()->setAccessibleTabName(1, "Estadísticas / Dashboard");
 
     _build_search_tab();
+    status_text_ = status_lbl_->text();
     _build_stats_tab();
     make_buttons_keyboard_friendly(this);
 }
@@ -157,9 +158,20 @@ void App::post(std::function<void()> fn) { poster_->post(std::move(fn)); }
 
 void App::update_status_safe(const QString& text) {
     post([this, text] {
-        status_lbl_->setText(text);
+        status_text_ = text;
+        show_status();
         emit status_changed(text);
     });
+}
+
+void App::set_filter_note(const QString& note) {
+    if (note == filter_note_) return;
+    filter_note_ = note;
+    show_status();
+}
+
+void App::show_status() {
+    status_lbl_->setText(filter_note_.isEmpty() ? status_text_ : status_text_ + "  ·  " + filter_note_);
 }
 
 void App::update_progress_safe(double value) {

@@ -36,6 +36,8 @@ class QWidget;
 namespace korvante {
 
 class BackgroundRun;
+class DashboardPanel;
+class LeadFilterBar;
 class LeadListView;
 class MessagePanel;
 struct OutreachContext;
@@ -149,14 +151,16 @@ public:
     QFrame* msg_frame() const;
     SearchForm* search_form() const { return search_form_; }
     LeadListView* scroll_list() const { return scroll_list_; }
+    LeadFilterBar* filter_bar() const { return filter_bar_; }
     QProgressBar* progressbar() const { return progressbar_; }
     QLabel* status_lbl() const { return status_lbl_; }
     RunAnnouncer* announcer() const { return announcer_; }
-    QFrame* stats_frame() const { return stats_frame_; }
-    QLabel* metric_total() const { return metric_total_; }
-    QLabel* metric_emails() const { return metric_emails_; }
-    QLabel* metric_ig() const { return metric_ig_; }
-    QLabel* metric_sent() const { return metric_sent_; }
+    DashboardPanel* dashboard_panel() const { return dashboard_; }
+    QFrame* stats_frame() const;
+    QLabel* metric_total() const;
+    QLabel* metric_emails() const;
+    QLabel* metric_ig() const;
+    QLabel* metric_sent() const;
 
 signals:
     // Every new status text, as shown (for assistive tools and tests).
@@ -174,7 +178,6 @@ private:
     void _build_ui();
     void _build_search_tab();
     void _build_stats_tab();
-    QLabel* _create_metric_card(QWidget* parent, const QString& title, const QString& value, int r, int c);
     void set_run_buttons_enabled(bool enable);
     // After a run started or ended: the run buttons are on only while nothing runs, and the
     // cards' "Abrir Chat" while no single send runs.
@@ -183,6 +186,10 @@ private:
     void apply_settings();
     void read_kept_api_key();
     void keep_api_key(const QString& key);
+    // The status line shows the last status text and, while the list is filtered, how many
+    // leads it shows ("Mostrando N de M"); empty `note`: none.
+    void set_filter_note(const QString& note);
+    void show_status();
 
     AppOptions options_;
     std::shared_ptr<UiPoster> poster_ = std::make_shared<UiPoster>(this);
@@ -226,14 +233,13 @@ private:
     SearchForm* search_form_ = nullptr;
     MessagePanel* msg_panel_ = nullptr;
     LeadListView* scroll_list_ = nullptr;
+    LeadFilterBar* filter_bar_ = nullptr;
     QProgressBar* progressbar_ = nullptr;
     QLabel* status_lbl_ = nullptr;
     RunAnnouncer* announcer_ = nullptr;
-    QFrame* stats_frame_ = nullptr;
-    QLabel* metric_total_ = nullptr;
-    QLabel* metric_emails_ = nullptr;
-    QLabel* metric_ig_ = nullptr;
-    QLabel* metric_sent_ = nullptr;
+    DashboardPanel* dashboard_ = nullptr;
+    QString status_text_;
+    QString filter_note_;
 };
 
 // Start-up settings shared by the program and the tests: Fusion style, dark palette

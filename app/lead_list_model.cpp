@@ -94,18 +94,54 @@ QRect CardGeometry::mark_after(int phone_text_right) const {
 void LeadListModel::set_rows(std::vector<LeadRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    folded_.clear();
+    folded_end_.clear();
+    apply_filter();
     endResetModel();
 }
 
-int LeadListModel::row_of_phone(const std::string& phone) const {
+void LeadListModel::set_filter(const LeadFilter& filter) {
+    beginResetModel();
+    filter_ = filter;
+    apply_filter();
+    endResetModel();
+}
+
+void LeadListModel::apply_filter() {
+    shown_.clear();
+    shown_.reserve(rows_.size());
+    const LeadQuery query(filter_);
+    if (query.needs_text() && folded_end_.size() != rows_.size()) {
+        folded_.clear();
+        folded_end_.clear();
+        folded_end_.reserve(rows_.size());
+        for (const LeadRow& row : rows_) {
+            append_folded_lead_text(folded_, row.contact);
+            folded_end_.push_back(folded_.size());
+        }
+    }
+    const std::string_view all = folded_;
+    std::size_t begin = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].contact.telefono == phone) return static_cast<int>(i);
+        std::string_view folded;
+        if (query.needs_text()) {
+            folded = all.substr(begin, folded_end_[i] - begin);
+            begin = folded_end_[i];
+        }
+        if (query.matches(rows_[i], folded))
+            shown_.push_back(i);
+    }
+}
+
+int LeadListModel::row_of_phone(const std::string& phone) const {
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        if (rows_[shown_[i]].contact.telefono == phone) return static_cast<int>(i);
     }
     return -1;
 }
 
 int LeadListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 QVariant LeadListModel::data(const QModelIndex& index, int role) const {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "app/lead_filter.h"
 #include "records/contact.h"
 
 namespace korvante {
@@ -73,7 +74,8 @@ struct CardGeometry {
     QRect mark_after(int phone_text_right) const;
 };
 
-// The sorted snapshot behind the lead list. Rows are replaced as a whole, never edited.
+// The sorted snapshot behind the lead list, and the filter over it. Rows are replaced as a
+// whole, never edited; the model's rows are the leads that pass the filter, in display order.
 class LeadListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -82,18 +84,33 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    // `rows` must already be in display order (sorted_lead_rows).
+    // `rows` must already be in display order (sorted_lead_rows). The filter stays.
     void set_rows(std::vector<LeadRow> rows);
-    const LeadRow& row_at(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
-    // The row showing `phone`, -1 when none does.
+    void set_filter(const LeadFilter& filter);
+    const LeadFilter& filter() const { return filter_; }
+    const LeadRow& row_at(int row) const { return rows_.at(shown_.at(static_cast<std::size_t>(row))); }
+    // The row showing `phone`, -1 when none does (also when the filter hides it).
     int row_of_phone(const std::string& phone) const;
+    // Every lead of the list, shown or not.
+    int total_count() const { return static_cast<int>(rows_.size()); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // Recomputes shown_; the caller resets the model around it.
+    void apply_filter();
+
     std::vector<LeadRow> rows_;
+    // The folded texts of rows_, one after the other in one buffer (row i's ends at
+    // folded_end_[i]), made the first time a typed text needs them after the rows changed,
+    // so a keystroke folds only the text typed.
+    std::string folded_;
+    std::vector<std::size_t> folded_end_;
+    // Indexes into rows_ of the rows shown.
+    std::vector<std::size_t> shown_;
+    LeadFilter filter_;
 };
 
 }  // namespace korvante

@@ -50,13 +50,21 @@ LeadListView::LeadListView(QWidget* parent)
 }
 
 void LeadListView::set_rows(std::vector<LeadRow> rows) {
+    change_rows([&] { model_->set_rows(std::move(rows)); });
+}
+
+void LeadListView::set_filter(const LeadFilter& filter) {
+    change_rows([&] { model_->set_filter(filter); });
+}
+
+void LeadListView::change_rows(const std::function<void()>& change) {
     delegate_->cancel_press();
     // A redraw after every city must not lose a keyboard user's place: the current card
     // (by phone) and the scroll position stay where that card still exists.
     const QModelIndex current = currentIndex();
     const QString current_phone = current.isValid() ? current.data(LeadListModel::PhoneRole).toString() : QString();
     const int scroll = verticalScrollBar()->value();
-    model_->set_rows(std::move(rows));
+    change();
     if (!current_phone.isEmpty()) {
         const int row = model_->row_of_phone(current_phone.toStdString());
         if (row >= 0) {
@@ -66,6 +74,7 @@ void LeadListView::set_rows(std::vector<LeadRow> rows) {
     }
     if (underMouse())
         update_hovered_button(viewport()->mapFromGlobal(QCursor::pos()));
+    emit rows_shown(model_->rowCount(), model_->total_count(), model_->filter().active());
 }
 
 void LeadListView::set_chat_enabled(bool enabled) {

@@ -2,6 +2,7 @@
 
 #include <QListView>
 
+#include <functional>
 #include <vector>
 
 #include "app/lead_list_model.h"
@@ -21,6 +22,8 @@ public:
 
     // Replaces the whole list; `rows` must already be in display order (sorted_lead_rows).
     void set_rows(std::vector<LeadRow> rows);
+    // Shows only the leads that pass `filter`; the list keeps all of them.
+    void set_filter(const LeadFilter& filter);
 
     // Off while a single send runs: the buttons are shown disabled and neither a click nor a
     // key opens a chat.
@@ -34,6 +37,8 @@ public:
 
 signals:
     void chat_requested(const QString& phone);
+    // After the rows or the filter changed: how many leads are shown, of how many.
+    void rows_shown(int shown, int total, bool filtered);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -45,6 +50,9 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Runs `change` on the model, keeping the current card and the scroll position where
+    // that card is still shown, as a refresh does.
+    void change_rows(const std::function<void()>& change);
     void update_hovered_button(const QPoint& viewport_pos);
     void set_hovered_row(int row);
 

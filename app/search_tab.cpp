@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/form_widgets.h"
 #include "app/keyboard_access.h"
+#include "app/lead_filter_bar.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
 #include "app/run_announcer.h"
@@ -80,7 +81,10 @@ void App::_build_search_tab() {
     list_grid->setContentsMargins(0, 0, 0, 0);
     list_grid->setSpacing(0);
     list_grid->setColumnStretch(0, 1);
-    list_grid->setRowStretch(1, 1);
+    list_grid->setRowStretch(2, 1);
+    // Above the header: the filter over what the list shows.
+    filter_bar_ = new LeadFilterBar(list_container);
+    list_grid->addWidget(filter_bar_, 0, 0);
     auto* list_header = new QFrame(list_container);
     list_header->setObjectName("list_header");
     list_header->setFixedHeight(30);
@@ -98,12 +102,16 @@ void App::_build_search_tab() {
     auto* header_cell_layout = new QVBoxLayout(header_cell);
     header_cell_layout->setContentsMargins(0, 0, 0, 5);
     header_cell_layout->addWidget(list_header);
-    list_grid->addWidget(header_cell, 0, 0);
+    list_grid->addWidget(header_cell, 1, 0);
     scroll_list_ = new LeadListView(list_container);
     scroll_list_->setObjectName("scroll_list");
-    list_grid->addWidget(scroll_list_, 1, 0);
+    list_grid->addWidget(scroll_list_, 2, 0);
     QObject::connect(scroll_list_, &LeadListView::chat_requested, this,
                      [this](const QString& phone) { run_guarded([&] { send_single(phone); }); });
+    QObject::connect(filter_bar_, &LeadFilterBar::filter_changed, scroll_list_, &LeadListView::set_filter);
+    QObject::connect(scroll_list_, &LeadListView::rows_shown, this, [this](int shown, int total, bool filtered) {
+        set_filter_note(filtered ? QString("Mostrando %1 de %2").arg(shown).arg(total) : QString());
+    });
     grid->addWidget(list_container, 3, 0);
     list_container->setContentsMargins(20, 5, 20, 5);
     grid->setRowStretch(3, 1);
@@ -167,6 +175,9 @@ void App::_build_search_tab() {
                    btn_buscar(), btn_detener(), msg_panel_->template_selector(), msg_panel_->btn_save_current(),
                    msg_panel_->btn_add_template(), msg_panel_->txt_msg(), msg_panel_->btn_adjuntar(), scroll_list_,
                    btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_});
+    // The list's filter comes just before the list.
+    set_tab_order({msg_panel_->btn_adjuntar(), filter_bar_->entry_filtro(), filter_bar_->chk_sin_contactar(),
+                   filter_bar_->chk_con_email(), scroll_list_});
 
     QObject::connect(search_form_, &SearchForm::search_requested, this, [this] { run_guarded([&] { _search_thread(); }); });
     QObject::connect(search_form_, &SearchForm::stop_requested, this, [this] { run_guarded([&] { stop_run(); }); });

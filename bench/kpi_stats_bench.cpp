@@ -1,7 +1,10 @@
-// The dashboard's count of today's sends over a large activity log. It runs on the UI
-// thread and reads the whole log on every refresh, so it must stay well under a frame
-// budget of ~100 ms at a million rows.
+// The dashboard's count of today's sends over a large activity log, alone and with the
+// charts' days from the same pass. It runs on the UI thread and reads the whole log on every
+// refresh, so it must stay well under a frame budget of ~100 ms at a million rows (150 ms
+// with the charts).
 #include <benchmark/benchmark.h>
+
+#include <QDate>
 
 #include <unistd.h>
 #include <filesystem>
@@ -47,15 +50,18 @@ struct LogFile {
                                "Reenviado Express",         "Ábaco Inmuebles",          "Zeta Propiedades",
                                "Bienes Raíces del Litoral", "Estudio Martínez & Hijos"};
         std::mt19937 rng(42);
+        std::string dates[30];
+        const QDate last = QDate::fromString(QString::fromStdString(today), Qt::ISODate);
+        for (int d = 0; d < 30; ++d) dates[d] = last.addDays(d - 29).toString(Qt::ISODate).toStdString();
         std::ofstream out(file, std::ios::binary);
         std::string row;
         out << "ts,ciudad,accion,nombre,telefono,extra\r\n";
         for (int i = 0; i < ROWS; ++i) {
-            // Thirty days of history with today last; a thirtieth of the rows are today's.
+            // Thirty days of history up to today, all inside the charts' days: every row is
+            // read for its day. A thirtieth of the rows are today's.
             const int day = static_cast<int>(rng() % 30);
             const bool is_today = day == 29;
-            const std::string date =
-                is_today ? today : "2024-11-" + std::string(day < 9 ? "0" : "") + std::to_string(day + 1);
+            const std::string date = dates[day];
             const unsigned roll = rng() % 100;
             const char* accion = roll < 70   ? "buscado"
                                  : roll < 82 ? "enviado_sel"
@@ -104,6 +110,25 @@ void BM_CountSentToday(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(log.bytes));
 }
 BENCHMARK(BM_CountSentToday)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What a refresh of the dashboard reads: today's sends and the charts' thirty days.
+void BM_ReadKpiActivity(benchmark::State& state) {
+    LogFile& log = log_file();
+    korvante::KpiActivity activity;
+    for (auto _ : state) {
+        activity = korvante::read_kpi_activity(log.file, log.today);
+        benchmark::DoNotOptimize(activity);
+    }
+    int rows = 0;
+    for (const korvante::KpiDay& d : activity.days)
+        rows += d.single_sends + d.batch_sends + d.failed_opens + d.leads_found;
+    if (activity.sent_today != log.expected || rows != ROWS)
+        state.SkipWithError("wrong figures");
+    state.counters["rows"] = ROWS;
+    state.counters["file_MB"] = static_cast<double>(log.bytes) / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(log.bytes));
+}
+BENCHMARK(BM_ReadKpiActivity)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

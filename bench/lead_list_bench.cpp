@@ -2,9 +2,11 @@
 // widget card per lead (a frame, three labels and a button each), the way a naive port
 // of the list would build it. rss_growth_MB is the resident memory added by the first
 // refresh of each; run the two in separate processes (--benchmark_filter) for clean figures.
+// Then one keystroke in the list's filter box over 100,000 leads: filter and repaint.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,13 +42,13 @@ double rss_mb() {
 
 // In the order a search run fills the table: names unsorted, a fifth of them gold, a
 // third already contacted.
-std::vector<LeadRow> make_leads() {
+std::vector<LeadRow> make_leads(int count = LEADS) {
     const char* kinds[] = {"Inmobiliaria", "Propiedades", "Bienes Raíces", "Estudio", "Ábaco", "zeta"};
     std::vector<LeadRow> rows;
-    rows.reserve(LEADS);
-    for (int i = 0; i < LEADS; ++i) {
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
         LeadRow row;
-        const int scrambled = (i * 7919) % LEADS;
+        const int scrambled = static_cast<int>((static_cast<long long>(i) * 7919) % count);
         row.contact.nombre = std::string(kinds[scrambled % 6]) + " " + std::to_string(scrambled);
         row.contact.telefono = "+549351" + std::to_string(4000000 + i);
         if (i % 5 == 0) {
@@ -91,6 +93,39 @@ void BM_ModelViewRefresh(benchmark::State& state) {
     state.counters["rss_growth_MB"] = growth;
 }
 BENCHMARK(BM_ModelViewRefresh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+constexpr int FILTER_LEADS = 100'000;
+
+// Keystrokes as a user types and corrects them: each iteration is one change of the box,
+// filtered over the whole list and the visible cards repainted.
+void BM_FilterKeystroke(benchmark::State& state) {
+    korvante::LeadListView view;
+    view.resize(1060, 300);
+    view.show();
+    view.set_rows(korvante::sorted_lead_rows(make_leads(FILTER_LEADS)));
+    settle();
+    // The first text typed after a refresh folds every lead once.
+    QElapsedTimer first;
+    first.start();
+    view.set_filter({QStringLiteral("b"), false, false});
+    view.viewport()->repaint();
+    const double first_ms = static_cast<double>(first.nsecsElapsed()) / 1e6;
+
+    const QString typed[] = {"bi", "bie", "bien", "bienes", "bienes r", "bienes ra", "bienes rai", "bienes raí",
+                             "bienes ra", "ab", "aba", "abac", "351 4", "351 40", "@lead", "@lead1", "ejemplo1",
+                             "inmo", "inm", "i"};
+    std::size_t k = 0;
+    int shown = 0;
+    for (auto _ : state) {
+        view.set_filter({typed[k++ % std::size(typed)], k % 7 == 0, false});
+        view.viewport()->repaint();
+        shown = view.lead_model()->rowCount();
+    }
+    benchmark::DoNotOptimize(shown);
+    state.counters["leads"] = FILTER_LEADS;
+    state.counters["first_keystroke_ms"] = first_ms;
+}
+BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 QWidget* build_card(const LeadRow& row, QWidget* parent) {
     const CardStyle style = korvante::card_style(row);

@@ -1,14 +1,17 @@
 #include "records/kpi_stats.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 namespace korvante {
 
@@ -20,10 +23,94 @@ constexpr std::size_t BLOCK_SIZE = std::size_t{256} << 10;
 
 constexpr std::string_view SINGLE_SEND = "enviado_sel";
 constexpr std::string_view BATCH_SEND = "lote_open";
+constexpr std::string_view SINGLE_FAILED = "fallo_open_sel";
+constexpr std::string_view BATCH_FAILED = "lote_fallo";
+constexpr std::string_view FOUND = "buscado";
 
-bool is_send_action(std::string_view accion) {
-    return accion == SINGLE_SEND || accion == BATCH_SEND;
+enum class Action { Other, SingleSend, BatchSend, Failed, Found };
+
+// Told apart by length first: most rows are searches, and a foreign action costs one compare.
+Action action_of(std::string_view accion) {
+    switch (accion.size()) {
+        case FOUND.size():
+            return accion == FOUND ? Action::Found : Action::Other;
+        case BATCH_SEND.size():
+            return accion == BATCH_SEND ? Action::BatchSend : Action::Other;
+        case BATCH_FAILED.size():
+            return accion == BATCH_FAILED ? Action::Failed : Action::Other;
+        case SINGLE_SEND.size():
+            return accion == SINGLE_SEND ? Action::SingleSend : Action::Other;
+        case SINGLE_FAILED.size():
+            return accion == SINGLE_FAILED ? Action::Failed : Action::Other;
+        default:
+            return Action::Other;
+    }
 }
+
+constexpr std::size_t DATE_LENGTH = 10;
+
+// The days counted, found by the text of a date: each month they touch by its "YYYY-MM-"
+// and, within it, the day of the month. A row's date is then two compares and a table look-up,
+// not a calendar computation, a million times per refresh; a text that is no real date
+// (2025-02-30, 2025-13-01) matches none of them.
+class DayWindow {
+public:
+    DayWindow(std::string_view today, int day_count) {
+        const QDate last = QDate::fromString(QString::fromLatin1(today.data(), static_cast<qsizetype>(today.size())),
+                                             QStringLiteral("yyyy-MM-dd"));
+        if (!last.isValid() || day_count <= 0)
+            return;
+        size_ = day_count;
+        for (int slot = 0; slot < day_count; ++slot) {
+            const QDate day = last.addDays(slot - day_count + 1);
+            const QByteArray text = day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+            if (text.size() != static_cast<qsizetype>(DATE_LENGTH))
+                continue;  // a year past 9999
+            std::uint64_t head = 0;
+            std::memcpy(&head, text.data(), 8);
+            Month* month = nullptr;
+            for (Month& m : months_) {
+                if (m.head == head)
+                    month = &m;
+            }
+            if (month == nullptr) {
+                months_.push_back(Month{head, {}});
+                month = &months_.back();
+                month->day_slots.fill(-1);
+            }
+            month->day_slots[static_cast<std::size_t>(day.day())] = slot;
+        }
+    }
+
+    int size() const { return size_; }
+
+    // The slot of the date a text begins with, -1 when it begins with none of the days.
+    int slot_of(const char* p, const char* e) const {
+        if (months_.empty() || static_cast<std::size_t>(e - p) < DATE_LENGTH)
+            return -1;
+        std::uint64_t head = 0;
+        std::memcpy(&head, p, 8);
+        for (const Month& m : months_) {
+            if (m.head != head)
+                continue;
+            const int tens = p[8] - '0';
+            const int units = p[9] - '0';
+            if (tens < 0 || tens > 3 || units < 0 || units > 9)
+                return -1;
+            const int day = tens * 10 + units;
+            return day < static_cast<int>(m.day_slots.size()) ? m.day_slots[static_cast<std::size_t>(day)] : -1;
+        }
+        return -1;
+    }
+
+private:
+    struct Month {
+        std::uint64_t head;
+        std::array<int, 32> day_slots;
+    };
+    std::vector<Month> months_;
+    int size_ = 0;
+};
 
 // Walks the rows of a buffer: commas separate fields, a field that starts with a quote runs
 // to its closing quote (a doubled quote stands for one, commas and line breaks are data),
@@ -32,12 +119,17 @@ bool is_send_action(std::string_view accion) {
 // rather than rejected: a hand-edited log still counts.
 class RowCounter {
 public:
-    explicit RowCounter(std::string_view today) : today_(today), kept_max_(std::max(today.size(), ACTION_MAX + 1)) {
+    RowCounter(std::string_view today, int day_count)
+        : today_(today),
+          window_(today, day_count),
+          kept_max_(std::max({today.size(), DATE_LENGTH, ACTION_MAX + 1})),
+          days_(static_cast<std::size_t>(window_.size())) {
         if (today.size() >= 8)
             std::memcpy(&today_head_, today.data(), 8);
     }
 
     int count() const { return count_; }
+    std::vector<KpiDay> take_days() { return std::move(days_); }
 
     // Counts every complete row in [begin, end) and returns where the first incomplete one
     // starts (`end` when none is). At the end of the file the last row is complete even
@@ -61,8 +153,8 @@ public:
                 p = lf != nullptr ? lf + 1 : end;
                 continue;
             }
-            // Most rows are not today's: those only need their end found, not their fields kept.
-            const bool may_count = *p == '"' || starts_with_today(p, line_end);
+            // Rows of other days only need their end found, not their fields kept.
+            const bool may_count = *p == '"' || starts_with_today(p, line_end) || slot_of(p, line_end) >= 0;
             const char* next = read_quoted_row(p, end, at_eof, may_count);
             if (next == nullptr)
                 return p;
@@ -73,6 +165,36 @@ public:
 
 private:
     bool ts_is_today(std::string_view ts) const { return starts_with_today(ts.data(), ts.data() + ts.size()); }
+
+    // Where the day a "ts" begins with stands in the days counted, -1 when outside them.
+    int slot_of(const char* p, const char* e) const { return window_.slot_of(p, e); }
+
+    void count_row(bool today, int slot, std::string_view accion) {
+        const Action action = action_of(accion);
+        if (action == Action::Other)
+            return;
+        if (today && (action == Action::SingleSend || action == Action::BatchSend))
+            ++count_;
+        if (slot < 0)
+            return;
+        KpiDay& day = days_[static_cast<std::size_t>(slot)];
+        switch (action) {
+            case Action::SingleSend:
+                ++day.single_sends;
+                break;
+            case Action::BatchSend:
+                ++day.batch_sends;
+                break;
+            case Action::Failed:
+                ++day.failed_opens;
+                break;
+            case Action::Found:
+                ++day.leads_found;
+                break;
+            case Action::Other:
+                break;
+        }
+    }
 
     // Runs once per row, so the usual ten-byte date is compared inline rather than by a
     // call to memcmp.
@@ -99,20 +221,30 @@ private:
     void count_plain_row(const char* p, const char* e) {
         if (e > p && e[-1] == '\r')
             --e;
-        const auto n = static_cast<std::size_t>(e - p);
-        if (!starts_with_today(p, e))
+        const bool maybe_today = starts_with_today(p, e);
+        const int maybe_slot = slot_of(p, e);
+        if (!maybe_today && maybe_slot < 0)
             return;
-        const auto* c1 = static_cast<const char*>(std::memchr(p, ',', n));
-        if (c1 == nullptr || static_cast<std::size_t>(c1 - p) < today_.size())
+        // The first three fields are short: a plain loop finds their commas sooner than a
+        // call to memchr for each.
+        const auto comma_after = [e](const char* q) {
+            while (q < e && *q != ',') ++q;
+            return q;
+        };
+        const char* c1 = comma_after(p);
+        if (c1 == e)
             return;
-        const auto* c2 = static_cast<const char*>(std::memchr(c1 + 1, ',', static_cast<std::size_t>(e - c1 - 1)));
-        if (c2 == nullptr)
+        // The date tests above looked past the end of "ts" when it is shorter than the date.
+        const auto ts_length = static_cast<std::size_t>(c1 - p);
+        const bool today = maybe_today && ts_length >= today_.size();
+        const int slot = ts_length >= DATE_LENGTH ? maybe_slot : -1;
+        if (!today && slot < 0)
             return;
-        const auto* c3 = static_cast<const char*>(std::memchr(c2 + 1, ',', static_cast<std::size_t>(e - c2 - 1)));
-        if (c3 == nullptr)
-            c3 = e;
-        if (is_send_action({c2 + 1, static_cast<std::size_t>(c3 - c2 - 1)}))
-            ++count_;
+        const char* c2 = comma_after(c1 + 1);
+        if (c2 == e)
+            return;
+        const char* c3 = comma_after(c2 + 1);
+        count_row(today, slot, {c2 + 1, static_cast<std::size_t>(c3 - c2 - 1)});
     }
 
     // A row with at least one quote, possibly spanning several lines. Returns the start of
@@ -185,18 +317,20 @@ private:
     }
 
     void finish_row(int fields_seen) {
-        if (fields_seen >= 2 && ts_is_today(ts_) && is_send_action(accion_))
-            ++count_;
+        if (fields_seen >= 2)
+            count_row(ts_is_today(ts_), slot_of(ts_.data(), ts_.data() + ts_.size()), accion_);
     }
 
-    static constexpr std::size_t ACTION_MAX = std::max(SINGLE_SEND.size(), BATCH_SEND.size());
+    static constexpr std::size_t ACTION_MAX = SINGLE_FAILED.size();
 
     std::string_view today_;
+    DayWindow window_;
     std::uint64_t today_head_ = 0;
     // Enough of a field to compare it: a longer "accion" is cut to one character more than
     // any action name, so it still compares unequal.
     std::size_t kept_max_;
     int count_ = 0;
+    std::vector<KpiDay> days_;
     std::string ts_;
     std::string accion_;
 };
@@ -230,58 +364,77 @@ std::size_t cut_character_length(const char* data, std::size_t size) {
 }  // namespace
 
 int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today) {
-    return count_sent_today(kpi_file, today, BLOCK_SIZE);
+    return read_kpi_activity(kpi_file, today, 0, BLOCK_SIZE).sent_today;
 }
 
 int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today, std::size_t block_size) {
+    return read_kpi_activity(kpi_file, today, 0, block_size).sent_today;
+}
+
+KpiActivity read_kpi_activity(const std::filesystem::path& kpi_file, std::string_view today, int day_count) {
+    return read_kpi_activity(kpi_file, today, day_count, BLOCK_SIZE);
+}
+
+KpiActivity read_kpi_activity(const std::filesystem::path& kpi_file, std::string_view today, int day_count,
+                              std::size_t block_size) {
+    RowCounter counter(today, day_count);
+    // The count of today's sends is 0 for a file that is not wholly UTF-8 or not wholly read;
+    // the days keep what was read.
+    bool count_valid = false;
     try {
         std::ifstream in(kpi_file, std::ios::binary);
-        if (!in)
-            return 0;
+        if (in) {
+            count_valid = true;
+            std::size_t capacity = std::max<std::size_t>(block_size, 1);
+            auto buffer = std::make_unique<char[]>(capacity);
+            std::size_t filled = 0;
+            for (;;) {
+                // A single row longer than the buffer (a huge quoted field) makes it grow.
+                if (filled == capacity) {
+                    auto bigger = std::make_unique<char[]>(capacity * 2);
+                    std::memcpy(bigger.get(), buffer.get(), filled);
+                    buffer = std::move(bigger);
+                    capacity *= 2;
+                }
+                in.read(buffer.get() + filled, static_cast<std::streamsize>(capacity - filled));
+                const bool at_eof = in.eof();
+                if (in.bad() || (in.fail() && !at_eof)) {
+                    count_valid = false;
+                    break;
+                }
+                filled += static_cast<std::size_t>(in.gcount());
 
-        std::size_t capacity = std::max<std::size_t>(block_size, 1);
-        auto buffer = std::make_unique<char[]>(capacity);
-        std::size_t filled = 0;
-        RowCounter counter(today);
-        for (;;) {
-            // A single row longer than the buffer (a huge quoted field) makes it grow.
-            if (filled == capacity) {
-                auto bigger = std::make_unique<char[]>(capacity * 2);
-                std::memcpy(bigger.get(), buffer.get(), filled);
-                buffer = std::move(bigger);
-                capacity *= 2;
+                // A worker may be appending a row while we read (we do not take the KPI lock),
+                // and the file can then end part-way through one of its characters (Córdoba,
+                // Peña). That row is not finished rather than the file not being UTF-8: it is
+                // left out like any half-written row, and counts at the next refresh. Counting
+                // nothing, as a file that is not UTF-8 does, would show 0 sends while a search
+                // logs its leads.
+                const std::size_t cut = at_eof ? cut_character_length(buffer.get(), filled) : 0;
+                const char* done = counter.scan(buffer.get(), buffer.get() + filled, at_eof && cut == 0);
+                const auto consumed = static_cast<std::size_t>(done - buffer.get());
+                // Rows end after an LF, never inside a multi-byte character, so each consumed
+                // span is checked on its own. The unfinished row left at the end is checked
+                // too, but for its cut-off last character: anything else wrong in it is no
+                // half-write.
+                const std::size_t checked = cut > 0 ? filled - cut : consumed;
+                if (count_valid && !QUtf8StringView(buffer.get(), static_cast<qsizetype>(checked)).isValidUtf8())
+                    count_valid = false;
+                if (at_eof)
+                    break;
+                std::memmove(buffer.get(), buffer.get() + consumed, filled - consumed);
+                filled -= consumed;
             }
-            in.read(buffer.get() + filled, static_cast<std::streamsize>(capacity - filled));
-            if (in.bad())
-                return 0;
-            const bool at_eof = in.eof();
-            if (in.fail() && !at_eof)
-                return 0;
-            filled += static_cast<std::size_t>(in.gcount());
-
-            // A worker may be appending a row while we read (we do not take the KPI lock), and
-            // the file can then end part-way through one of its characters (Córdoba, Peña).
-            // That row is not finished rather than the file not being UTF-8: it is left out
-            // like any half-written row, and counts at the next refresh. Counting nothing, as a
-            // file that is not UTF-8 does, would show 0 sends while a search logs its leads.
-            const std::size_t cut = at_eof ? cut_character_length(buffer.get(), filled) : 0;
-            const char* done = counter.scan(buffer.get(), buffer.get() + filled, at_eof && cut == 0);
-            const auto consumed = static_cast<std::size_t>(done - buffer.get());
-            // Rows end after an LF, never inside a multi-byte character, so each consumed
-            // span is checked on its own. The unfinished row left at the end is checked too,
-            // but for its cut-off last character: anything else wrong in it is no half-write.
-            const std::size_t checked = cut > 0 ? filled - cut : consumed;
-            if (!QUtf8StringView(buffer.get(), static_cast<qsizetype>(checked)).isValidUtf8())
-                return 0;
-            if (at_eof)
-                break;
-            std::memmove(buffer.get(), buffer.get() + consumed, filled - consumed);
-            filled -= consumed;
         }
-        return counter.count();
     } catch (const std::exception&) {
-        return 0;
+        count_valid = false;
     }
+    KpiActivity activity;
+    activity.sent_today = count_valid ? counter.count() : 0;
+    activity.days = counter.take_days();
+    if (activity.days.empty() && day_count > 0)
+        activity.days.resize(static_cast<std::size_t>(day_count));
+    return activity;
 }
 
 std::string today_local_date() {

@@ -21,6 +21,7 @@
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
+#include "app/lead_filter_bar.h"
 #include "app_fixture.h"
 #include "support/fake_desktop.h"
 
@@ -92,6 +93,7 @@ TEST_F(KeyboardAccessTest, TabFollowsTheScreenAndLeavesTheMessageBox) {
         app.entry_rubro(),       app.entry_city(),         app.entry_limit(),          app.entry_delay(),
         app.entry_batch_limit(), app.chk_auto_send(),      app.btn_buscar(),           panel->template_selector(),
         panel->btn_save_current(), panel->btn_add_template(), panel->txt_msg(),         panel->btn_adjuntar(),
+        app.filter_bar()->entry_filtro(), app.filter_bar()->chk_sin_contactar(), app.filter_bar()->chk_con_email(),
         app.scroll_list(),       app.btn_batch(),          app.btn_excel(),            app.btn_limpiar(),
         app.btn_vaciar()};
     const QString text_before = panel->txt_msg()->toPlainText();

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -176,6 +177,90 @@ TEST_F(KpiStatsTest, LargeLogWithQuotedLineBreaksEverywhere) {
     // the end of the file is a row still being written, and only that row is missed.
     EXPECT_EQ(count(log + "\xFF"), 0);
     EXPECT_EQ(count(log + "2025-03-05T10:00:01,,lote_open,\xC3"), expected);
+}
+
+// The dashboard's charts: each day of the last KPI_CHART_DAYS from the same pass as today's
+// count, over a log with every action, quoted fields, month and year ends, and rows that
+// cannot be read as the log's own (a date that is no date, a foreign column layout).
+TEST_F(KpiStatsTest, ActivityPerDayFromOnePass) {
+    const std::string log =
+        HEADER +
+        // Today: two single sends (one with a quoted, multi-line name holding a fake row), a
+        // batch send, both kinds of failure, two leads found, a cleared filter.
+        "2025-03-05T09:00:00,Rosario,enviado_sel,\"P\xC3\xA9rez, G\xC3\xB3mez\",+5493415550000,\r\n"
+        "2025-03-05T09:01:00,Rosario,enviado_sel,\"Casa \"\"Sol\"\"\r\n2025-03-04T01:00:00,x,lote_open\",+549341,\r\n"
+        "2025-03-05T09:02:00,\"Villa \"\"La\"\", Angostura\",lote_open,Lago,+5492944550000,\r\n"
+        "2025-03-05T09:03:00,,fallo_open_sel,Uno,+5493415550001,\r\n"
+        "2025-03-05T09:04:00,,lote_fallo,Dos,+5493415550002,\r\n"
+        "2025-03-05T09:05:00,C\xC3\xB3rdoba,buscado,Tres,+5493515550003,\r\n"
+        "\"2025-03-05T09:06:00\",C\xC3\xB3rdoba,\"buscado\",Cuatro,+5493515550004,\r\n"
+        "2025-03-05T09:07:00,,vaciar_filtro,-,-,ok\r\n"
+        // Yesterday, the last day of February (2025 has no 29th), and the first day of the
+        // window, 29 days ago.
+        "2025-03-04T23:59:59,,lote_open,Cinco,+5493415550005,\r\n"
+        "2025-02-28T10:00:00,,buscado,Seis,+5493415550006,\r\n"
+        "2025-02-28T10:00:01,,buscado,Siete,+5493415550007,\r\n"
+        "2025-02-04T08:00:00,,enviado_sel,Ocho,+5493415550008,\r\n"
+        // Before the window and after today: left out.
+        "2025-02-03T08:00:00,,enviado_sel,Nueve,+5493415550009,\r\n"
+        "2025-03-06T08:00:00,,enviado_sel,Diez,+5493415550010,\r\n"
+        // Dates that are no dates, and unknown actions.
+        "2025-02-29T08:00:00,,buscado,Once,+5493415550011,\r\n"
+        "2025-13-01T08:00:00,,buscado,Doce,+5493415550012,\r\n"
+        "2025-3-5T08:00:00,,buscado,Trece,+5493415550013,\r\n"
+        "ayer,,buscado,Catorce,+5493415550014,\r\n"
+        "2025-03-05T10:00:00,,Buscado,Quince,+5493415550015,\r\n"
+        "2025-03-05T10:00:01,,enviado,Dieciseis,+5493415550016,\r\n"
+        // Another program's columns: the action is not the third field, or there is none.
+        "2025-03-05,enviado_sel,3\r\n"
+        "2025-03-05,lote_open\r\n"
+        // More fields than the log's own (a name with a bare comma): the action still counts.
+        "2025-03-04T11:00:00,,buscado,Diecisiete, SA,+5493415550017,\r\n";
+
+    KpiDay today{.single_sends = 2, .batch_sends = 1, .failed_opens = 2, .leads_found = 2};
+    KpiDay yesterday{.batch_sends = 1, .leads_found = 1};
+    KpiDay feb_28{.leads_found = 2};
+    KpiDay feb_04{.single_sends = 1};
+    std::vector<KpiDay> expected(KPI_CHART_DAYS);
+    expected[29] = today;
+    expected[28] = yesterday;
+    expected[24] = feb_28;
+    expected[0] = feb_04;
+
+    write_file(file_, log);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{256} << 10}) {
+        const KpiActivity activity = read_kpi_activity(file_, TODAY, KPI_CHART_DAYS, block);
+        EXPECT_EQ(activity.sent_today, 3) << "block " << block;
+        ASSERT_EQ(activity.days.size(), expected.size()) << "block " << block;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const KpiDay& d = activity.days[i];
+            EXPECT_EQ(d, expected[i]) << "block " << block << ", day " << i << ": " << d.single_sends << " single, "
+                                      << d.batch_sends << " batch, " << d.failed_opens << " failed, "
+                                      << d.leads_found << " found";
+        }
+    }
+    EXPECT_EQ(count_sent_today(file_, TODAY), 3);
+}
+
+// What cannot be read whole still gives the days that can: a file that is not UTF-8 (the
+// count of today's sends is then 0, as always), a missing file, a "today" that is no date.
+TEST_F(KpiStatsTest, ActivityOfDamagedOrMissingLogs) {
+    const std::string rows = HEADER + "2025-03-05T09:00:00,,enviado_sel,Uno,+5493415550000,\r\n" +
+                             "2025-03-04T09:00:00,,buscado,P\xE9rez,+5493415550001,\r\n" +
+                             "2025-03-05T09:01:00,,buscado,\xFF,+5493415550002,\r\n";
+    write_file(file_, rows);
+    KpiActivity activity = read_kpi_activity(file_, TODAY);
+    EXPECT_EQ(activity.sent_today, 0);
+    ASSERT_EQ(activity.days.size(), std::size_t{KPI_CHART_DAYS});
+    EXPECT_EQ(activity.days[29], (KpiDay{.single_sends = 1, .leads_found = 1}));
+    EXPECT_EQ(activity.days[28], (KpiDay{.leads_found = 1}));
+
+    activity = read_kpi_activity(dir_ / "absent.csv", TODAY);
+    EXPECT_EQ(activity.sent_today, 0);
+    EXPECT_EQ(activity.days, std::vector<KpiDay>(KPI_CHART_DAYS));
+
+    activity = read_kpi_activity(file_, "hoy", 7);
+    EXPECT_EQ(activity.days, std::vector<KpiDay>(7));
 }
 
 TEST(TodayLocalDate, MatchesTheLocalCalendar) {
