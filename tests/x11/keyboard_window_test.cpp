@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/lead_filter_bar.h"
 #include "app/fake_dialogs.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
@@ -104,6 +105,7 @@ TEST_F(RealKeysTest, TabWalksTheWindowInScreenOrderAndLeavesTheMessageBox) {
         app_->entry_rubro(),        app_->entry_city(),          app_->entry_limit(),      app_->entry_delay(),
         app_->entry_batch_limit(),  app_->chk_auto_send(),       app_->btn_buscar(),       panel->template_selector(),
         panel->btn_save_current(),  panel->btn_add_template(),   panel->txt_msg(),         panel->btn_adjuntar(),
+        app_->filter_bar()->entry_filtro(), app_->filter_bar()->chk_sin_contactar(), app_->filter_bar()->chk_con_email(),
         app_->scroll_list(),        app_->btn_batch(),           app_->btn_excel(),        app_->btn_limpiar(),
         app_->btn_vaciar()};
     const QString message = panel->txt_msg()->toPlainText();
