@@ -2,6 +2,7 @@
 // With --demo a loopback stand-in for the Places service and the businesses' web sites
 // answers a search first, so the picture shows a list of leads.
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -33,6 +34,30 @@ void pump(int ms) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Four weeks of a user's activity before today, so that the dashboard's charts have a shape.
+void write_demo_history(const std::filesystem::path& kpi_file) {
+    std::string log = "ts,ciudad,accion,nombre,telefono,extra\r\n";
+    const QDate today = QDate::currentDate();
+    for (int back = 29; back >= 1; --back) {
+        const QDate day = today.addDays(-back);
+        if (day.dayOfWeek() == 7) continue;  // Sundays off
+        const std::string ts = day.toString(Qt::ISODate).toStdString() + "T10:00:00";
+        const int wave = (back * 7) % 11;
+        const auto rows = [&](const char* action, int count) {
+            for (int i = 0; i < count; ++i)
+                log += ts + ",Rosario," + action + ",Negocio,+54934155" + std::to_string(10000 + back * 100 + i) + ",\r\n";
+        };
+        rows("buscado", 18 + 3 * wave);
+        rows("enviado_sel", 2 + wave % 4);
+        rows("lote_open", 10 + wave);
+        rows("lote_fallo", wave % 3);
+    }
+    std::FILE* out = std::fopen(kpi_file.string().c_str(), "wb");
+    if (out == nullptr) return;
+    std::fwrite(log.data(), 1, log.size(), out);
+    std::fclose(out);
 }
 
 std::unique_ptr<FakePlaces> demo_places() {
@@ -91,6 +116,7 @@ int main(int argc, char** argv) {
         options.places.details_pause_s = 0;
         options.city_pause_s = 0.05;
         options.workspace->SUPPRESS.assign({"+5493415550103"});
+        write_demo_history(options.workspace->kpi_file());
     } else {
         options.workspace->SUPPRESS.load();
     }
