@@ -10,8 +10,8 @@ const char* const SWITCH_NOTICE =
     "ℹ️ Google rechazó la clave en la Places API clásica; se usa Places API (New), que sí la acepta.";
 
 const char* const INVALID_KEY_HINT =
-    " (Google dice que la clave no es válida: revisá que GOOGLE_API_KEY tenga la clave completa, sin espacios ni "
-    "comillas, tal como figura en Credenciales de Google Cloud.)";
+    " (Google dice que la clave no es válida: revisá que la clave de ⚙️ Ajustes (o GOOGLE_API_KEY) esté completa, "
+    "sin espacios ni comillas, tal como figura en Credenciales de Google Cloud.)";
 const char* const ENABLE_HINT =
     " (Google rechazó la clave en la Places API clásica y en Places API (New): habilitá \"Places API (New)\" "
     "en el proyecto de Google Cloud de la clave.)";

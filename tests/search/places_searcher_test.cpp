@@ -140,7 +140,7 @@ TEST_F(PlacesSearcherTest, ARefusalByBothServicesGetsTheHintForItsCause) {
         const char* hint;  // a piece of the hint that must appear; "" for none
     } cases[] = {
         {"mistyped key", 400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key.", "API_KEY_INVALID",
-         "revisá que GOOGLE_API_KEY"},
+         "revisá que la clave de ⚙️ Ajustes (o GOOGLE_API_KEY)"},
         {"service not enabled", 403, "PERMISSION_DENIED",
          "Places API (New) has not been used in project 42 before or it is disabled.", "SERVICE_DISABLED",
          "habilitá \"Places API (New)\""},
@@ -169,7 +169,7 @@ TEST_F(PlacesSearcherTest, ARefusalByBothServicesGetsTheHintForItsCause) {
         } catch (const PlacesServiceError& error) {
             const std::string text = error.what();
             EXPECT_EQ(text.rfind(std::string("TextSearch: ") + c.status + " " + c.message, 0), 0u) << text;
-            const char* hints[] = {"revisá que GOOGLE_API_KEY", "habilitá \"Places API (New)\"", "restricciones de API"};
+            const char* hints[] = {"revisá que la clave de ⚙️ Ajustes (o GOOGLE_API_KEY)", "habilitá \"Places API (New)\"", "restricciones de API"};
             for (const char* hint : hints) {
                 EXPECT_EQ(text.find(hint) != std::string::npos, std::string(hint) == c.hint) << hint << " in " << text;
             }
