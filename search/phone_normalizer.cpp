@@ -97,7 +97,8 @@ std::optional<NormalizedPhone> normalize_phone_ar_with_type(std::string_view raw
     std::string digits = only_digits(base);
     if (digits.size() < 11)
         return std::nullopt;
-    NormalizedPhone phone{"+" + std::move(digits), LineType::Unknown};
+    digits.insert(digits.begin(), '+');
+    NormalizedPhone phone{std::move(digits), LineType::Unknown};
     if (argentine && national_digits.size() >= 10)
         phone.tipo_linea = given_as_mobile ? LineType::Mobile : LineType::Fixed;
     return phone;
