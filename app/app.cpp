@@ -100,8 +100,11 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     setCentralWidget(main_container_);
     show_main_app();
     refresh_tree();
-    if (const std::string note = store_->start_note(); !note.empty())
-        status_lbl_->setText(status_lbl_->text() + " " + QString::fromStdString(note));
+    // Part of the status itself, so that a filter's count shown beside it keeps it.
+    if (const std::string note = store_->start_note(); !note.empty()) {
+        status_text_ += " " + QString::fromStdString(note);
+        show_status();
+    }
 }
 
 App::~App() {

@@ -270,22 +270,20 @@ QChartView* DashboardPanel::create_chart(const QString& title, const char* name)
 }
 
 void DashboardPanel::show_figures(const DashboardFigures& figures) {
-    const auto set_metric = [](QLabel* label, std::size_t value) {
-        const QString text = QString::number(value);
+    const auto set_metric = [](QLabel* label, const QString& text) {
         label->setText(text);
         label->setAccessibleName(label->property("metric_title").toString() + ": " + text);
     };
-    set_metric(metric_total_, figures.leads);
-    set_metric(metric_emails_, figures.with_email);
-    set_metric(metric_ig_, figures.with_instagram);
-    set_metric(metric_sent_, static_cast<std::size_t>(std::max(figures.activity.sent_today, 0)));
+    set_metric(metric_total_, QString::number(figures.leads));
+    set_metric(metric_emails_, QString::number(figures.with_email));
+    set_metric(metric_ig_, QString::number(figures.with_instagram));
+    // In team mode the team's sends stand beside this desktop's.
+    QString sent = QString::number(std::max(figures.activity.sent_today, 0));
     if (figures.team_mode) {
-        const QString text = metric_sent_->text() + (figures.team_sent_today
-                                                         ? QString(" (equipo: %1)").arg(*figures.team_sent_today)
-                                                         : QString(" (equipo: sin conexión)"));
-        metric_sent_->setText(text);
-        metric_sent_->setAccessibleName(metric_sent_->property("metric_title").toString() + ": " + text);
+        sent += figures.team_sent_today ? QString(" (equipo: %1)").arg(*figures.team_sent_today)
+                                        : QString(" (equipo: sin conexión)");
     }
+    set_metric(metric_sent_, sent);
     latest_ = figures;
     if (chart_chats_ == nullptr)
         return;

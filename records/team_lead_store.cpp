@@ -164,9 +164,13 @@ Result run(pg_conn* conn, const char* sql, const std::vector<std::string>& param
 pg_conn* TeamLeadStore::connection_locked() {
     if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
     disconnect_locked();
-    // The URI's own settings come last and win over these defaults.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {CONNECT_TIMEOUT_S, "korvante", url_.c_str(), nullptr};
+    // The URI's own settings come last and win over these defaults. A connection whose
+    // network goes away without a word is given up within seconds (keep-alives, and the
+    // time unanswered data may wait), not after the system's minutes.
+    const char* keywords[] = {"connect_timeout",     "keepalives",       "keepalives_idle", "keepalives_interval",
+                              "keepalives_count",    "tcp_user_timeout", "application_name", "dbname",
+                              nullptr};
+    const char* values[] = {CONNECT_TIMEOUT_S, "1", "10", "5", "3", "15000", "korvante", url_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK)
         unavailable_locked(conn_ != nullptr ? first_line(PQerrorMessage(conn_)) : "sin memoria");

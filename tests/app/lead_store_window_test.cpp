@@ -2,9 +2,11 @@
 // run showed, "🧹 Limpiar Lista" empties it for good, a damaged database is set aside.
 
 #include <QLabel>
+#include <QLineEdit>
 
 #include <optional>
 
+#include "app/lead_filter_bar.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
 #include "app_fixture.h"
@@ -70,6 +72,10 @@ TEST_F(LeadStoreWindowTest, ADamagedDatabaseIsSetAsideWithANoteInTheStatusLine) 
     EXPECT_NE(app.status().indexOf("korvante.db estaba dañada: se guardó aparte como korvante.db.unreadable-"), -1)
         << app.status().toStdString();
     EXPECT_TRUE(cards().empty());
+    // The note stays while a filter's count stands beside it.
+    QTest::keyClicks(app.filter_bar()->entry_filtro(), "x");
+    EXPECT_NE(app.status().indexOf("korvante.db estaba dañada"), -1) << app.status().toStdString();
+    app.filter_bar()->entry_filtro()->clear();
     app.contacts.merge({Contact{"Nuevo", "+5493415550009", "", "", "", "", LineType::Mobile}});
     restart();
     EXPECT_EQ(cards(), std::vector<std::string>{"Nuevo +5493415550009"});
