@@ -1,4 +1,4 @@
-// Saves a PNG of the real KORVANTE window: korvante_screenshot out.png [--demo] [--tab stats] [--hold ms]
+// Saves a PNG of the real KORVANTE window: korvante_screenshot out.png [--demo] [--tab stats] [--ajustes] [--hold ms]
 // With --demo a loopback stand-in for the Places service and the businesses' web sites
 // answers a search first, so the picture shows a list of leads.
 #include <QApplication>
@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
+#include "app/settings_dialog.h"
 #include "records/workspace.h"
 #include "support/fake_places.h"
 
@@ -84,17 +85,19 @@ std::unique_ptr<FakePlaces> demo_places() {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvante_screenshot out.png [--demo] [--tab stats] [--hold ms]\n");
+        std::fprintf(stderr, "usage: korvante_screenshot out.png [--demo] [--tab stats] [--ajustes] [--hold ms]\n");
         return 2;
     }
     const QString out = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     bool stats_tab = false;
     bool demo = false;
+    bool ajustes = false;
     // Stays open this long after saving, for tools that still ask the window questions.
     int hold_ms = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--demo") demo = true;
+        if (arg == "--ajustes") ajustes = true;
         if (arg == "--hold" && i + 1 < argc) hold_ms = std::atoi(argv[++i]);
         if (arg == "--tab" && i + 1 < argc) stats_tab = std::string(argv[++i]) == "stats";
     }
@@ -145,6 +148,17 @@ int main(int argc, char** argv) {
     }
     if (stats_tab) window.tabview()->setCurrentIndex(1);
     pump(700);
+    if (ajustes) {
+        // The settings dialog as the window opens it, over the window.
+        SettingsDialog dialog(window.settings(), ApiKeyState{false, true, true}, &window);
+        dialog.show();
+        pump(500);
+        if (!dialog.grab().save(out)) {
+            std::fprintf(stderr, "could not save %s\n", argv[1]);
+            return 1;
+        }
+        return 0;
+    }
     if (!window.grab().save(out)) {
         std::fprintf(stderr, "could not save %s\n", argv[1]);
         return 1;
