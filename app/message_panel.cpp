@@ -2,16 +2,19 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "app/dialogs.h"
 #include "app/ui_post.h"
+#include "outreach/auto_send.h"
 
 namespace korvante {
 
@@ -173,17 +176,64 @@ void MessagePanel::add_new_template() {
     if (!saved) warn_not_written();
 }
 
+namespace {
+QString file_name_of(const QString& path) {
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1);
+}
+}  // namespace
+
 void MessagePanel::select_attachment() {
     const QString path = dialogs_.open_file("Seleccionar Imagen o PDF", "Archivos (*.jpg *.jpeg *.png *.pdf *.webp)");
     if (path.isEmpty()) {
         attachment_path_.set(std::string());
+        watch_attachment({});
         show_no_attachment();
         return;
     }
+    if (const std::optional<std::string> problem = attachment_problem(path.toStdString())) {
+        dialogs_.error("Adjunto", QString("No se puede adjuntar «%1»: %2.").arg(file_name_of(path), QString::fromStdString(*problem)));
+        return;
+    }
     attachment_path_.set(path.toStdString());
-    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    const QString file_name = path.mid(cut + 1);
+    watch_attachment(path);
+    check_attachment();
+}
+
+bool MessagePanel::check_attachment() {
+    const std::string path = attachment_path_.get();
+    if (path.empty()) return true;
+    const QString file_name = file_name_of(QString::fromStdString(path));
+    if (const std::optional<std::string> problem = attachment_problem(path)) {
+        const QString why = QString::fromStdString(*problem);
+        show_attachment("⚠️ Falta el adjunto: " + file_name, "#ff8a80",
+                        "Falta el archivo adjunto " + file_name + ": " + why + ". No se pegará nada.");
+        lbl_adjunto_status_->setToolTip(QString::fromStdString(path) + ": " + why);
+        return false;
+    }
     show_attachment("📎 " + file_name, "#17a2b8", "Archivo adjunto: " + file_name);
+    lbl_adjunto_status_->setToolTip(QString::fromStdString(path));
+    return true;
+}
+
+QString MessagePanel::attachment_name() const { return file_name_of(QString::fromStdString(attachment_path_.get())); }
+
+void MessagePanel::watch_attachment(const QString& path) {
+    // A file moved or deleted after it was chosen shows on the label at once, not only at the
+    // next send. The watch is dropped once the file goes, so the folder is watched as well to
+    // see it come back.
+    if (attachment_watcher_ == nullptr) {
+        attachment_watcher_ = new QFileSystemWatcher(this);
+        connect(attachment_watcher_, &QFileSystemWatcher::fileChanged, this, [this] { check_attachment(); });
+        connect(attachment_watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { check_attachment(); });
+    }
+    if (!attachment_watcher_->files().isEmpty()) attachment_watcher_->removePaths(attachment_watcher_->files());
+    if (!attachment_watcher_->directories().isEmpty())
+        attachment_watcher_->removePaths(attachment_watcher_->directories());
+    if (path.isEmpty()) return;
+    attachment_watcher_->addPath(path);
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    if (cut > 0) attachment_watcher_->addPath(path.left(cut));
 }
 
 QString MessagePanel::message_text() const {
@@ -201,7 +251,10 @@ void MessagePanel::warn_not_written() {
                                        .arg(name));
 }
 
-void MessagePanel::show_no_attachment() { show_attachment(NO_ATTACHMENT, "gray", NO_ATTACHMENT); }
+void MessagePanel::show_no_attachment() {
+    show_attachment(NO_ATTACHMENT, "gray", NO_ATTACHMENT);
+    lbl_adjunto_status_->setToolTip({});
+}
 
 void MessagePanel::show_attachment(const QString& text, const char* colour, const QString& spoken) {
     lbl_adjunto_status_->setText(text);

@@ -9,6 +9,7 @@
 #include "records/templates.h"
 
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -38,6 +39,11 @@ public:
     void add_new_template();
     void _load_current_template_text();
     void select_attachment();
+    // Looks at the chosen attachment again and shows on its label whether it is still there.
+    // True when no file is chosen or the chosen one can be attached.
+    bool check_attachment();
+    // The chosen file's name without its folder; empty when none is chosen.
+    QString attachment_name() const;
 
     // The message the sends use: the whole box, trimmed at both ends.
     QString message_text() const;
@@ -49,6 +55,7 @@ private:
     void warn_not_written();
     void show_no_attachment();
     void show_attachment(const QString& text, const char* colour, const QString& spoken);
+    void watch_attachment(const QString& path);
 
     Dialogs& dialogs_;
     TemplateFile& file_;
@@ -60,6 +67,7 @@ private:
     QPlainTextEdit* txt_msg_ = nullptr;
     QPushButton* btn_adjuntar_ = nullptr;
     QLabel* lbl_adjunto_status_ = nullptr;
+    QFileSystemWatcher* attachment_watcher_ = nullptr;
 };
 
 }  // namespace korvante

@@ -41,6 +41,7 @@ public:
         app_.dialogs().warning(q(title), q(text));
     }
     void error(const std::string& title, const std::string& text) override { app_.dialogs().error(q(title), q(text)); }
+    void attachment_unavailable() override { app_.msg_panel_->check_attachment(); }
 
 private:
     App& app_;
@@ -66,6 +67,9 @@ public:
     void error(const std::string& title, const std::string& text) override {
         app_.post([a = &app_, t = q(title), x = q(text)] { a->dialogs().error(t, x); });
     }
+    void attachment_unavailable() override {
+        app_.post([a = &app_] { a->msg_panel_->check_attachment(); });
+    }
 
 private:
     App& app_;
@@ -77,6 +81,8 @@ void App::send_single(const QString& phone) {
     // The questions are asked here, on the UI thread; the chat, the waits and the keys go to
     // a worker, so the window repaints and serves the clipboard while they run.
     DirectOutreachUi direct(*this);
+    // The label shows a chosen file that has gone since; the send itself attaches nothing then.
+    msg_panel_->check_attachment();
     std::optional<SingleSend> send =
         prepare_single_send(*outreach_, direct, phone.toStdString(), msg_panel_->message_text().toStdString());
     if (!send) return;
@@ -122,13 +128,33 @@ void App::batch_send_all() {
     }
     batch.jitter = pacing.jitter;
     batch.daily_cap = pacing.daily_cap;
-    batch.opened_today = count_sent_today(workspace().kpi_file(), today_local_date());
-    if (batch.daily_cap > 0 && batch.opened_today >= batch.daily_cap) {
-        dialogs().info("Límite diario", QString("Hoy ya se abrieron %1 chats y el límite diario es %2. WhatsApp "
-                                                "suspende cuentas que abren demasiados chats nuevos en un día: "
-                                                "el lote puede seguir mañana.")
-                                            .arg(batch.opened_today)
-                                            .arg(batch.daily_cap));
+    batch.hours = pacing.hours;
+    if (batch.daily_cap > 0) {
+        int opened_today = 0;
+        try {
+            opened_today = chats_opened_on(workspace().kpi_file(), outreach_->now().date);
+        } catch (const std::exception& e) {
+            dialogs().error("Límite diario",
+                            QString("No se pudo saber cuántos chats se abrieron hoy, así que el lote no empieza: el "
+                                    "límite diario no se podría respetar.\n%1")
+                                .arg(q(e.what())));
+            return;
+        }
+        if (opened_today >= batch.daily_cap) {
+            dialogs().info("Límite diario", QString("Hoy ya se abrieron %1 chats y el límite diario es %2. WhatsApp "
+                                                    "suspende cuentas que abren demasiados chats nuevos en un día: "
+                                                    "el lote puede seguir mañana.")
+                                                .arg(opened_today)
+                                                .arg(batch.daily_cap));
+            return;
+        }
+    }
+    // A file chosen and since moved or deleted would leave the clipboard's old contents to be
+    // pasted: the batch does not start without it.
+    if (batch.auto_send && !msg_panel_->check_attachment()) {
+        dialogs().error("Adjunto", QString("No se encuentra el archivo adjunto «%1». Elegilo de nuevo o quitá el "
+                                           "adjunto antes de enviar el lote.")
+                                       .arg(msg_panel_->attachment_name()));
         return;
     }
 

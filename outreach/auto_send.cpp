@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -40,11 +41,22 @@ bool is_whatsapp_window(const FocusedWindow& window) {
     return window.known && !window.ours && contains_ignoring_ascii_case(window.title, "whatsapp");
 }
 
+std::optional<std::string> attachment_problem(const std::string& file_path) {
+    try {
+        const std::filesystem::path path(file_path);
+        std::error_code error;
+        if (file_path.empty() || !std::filesystem::exists(path, error)) return "el archivo ya no está en su carpeta";
+        if (!std::filesystem::is_regular_file(path, error)) return "no es un archivo";
+        if (!std::ifstream(path, std::ios::binary).is_open()) return "no se puede leer";
+        return std::nullopt;
+    } catch (...) {
+        return "no se puede leer";
+    }
+}
+
 bool copy_file_to_clipboard(FileClipboard& clipboard, const std::string& file_path) {
     try {
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::path(file_path), error))
-            return false;
+        if (attachment_problem(file_path)) return false;
         return clipboard.copy_file(file_path);
     } catch (...) {
         return false;
@@ -59,7 +71,13 @@ void run_auto_send_sequence(KeyboardAutomation& keyboard, FileClipboard& clipboa
     // the lock is not held across the copy, the pauses or the keystrokes.
     const std::string attachment = attachment_path.get();
     if (!attachment.empty()) {
-        copy_file_to_clipboard(clipboard, attachment);
+        if (!copy_file_to_clipboard(clipboard, attachment)) {
+            const std::string name = std::filesystem::path(attachment).filename().string();
+            const std::string why = attachment_problem(attachment).value_or("el portapapeles no lo aceptó");
+            throw AttachmentUnavailable("No se pudo adjuntar «" + name + "» (" + why +
+                                            "): no se pegó nada ni se pulsó Enter.",
+                                        name);
+        }
         pause(stop, timing.after_copy_s);
         require_whatsapp_focus(keyboard, false, "no se pegó el adjunto ni se pulsó Enter.");
         keyboard.paste_chord();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,16 +33,34 @@ private:
     bool pasted_;
 };
 
-// True when the clipboard now holds the file; false when nothing exists at the path (the
-// clipboard is left untouched) or the copy failed. Never throws.
+// The chosen attachment could not be put on the clipboard: it is gone, cannot be read, or the
+// clipboard refused it. No key was pressed, so nothing the clipboard held before (a password,
+// an account number copied earlier) can reach the chat.
+class AttachmentUnavailable : public KeysWithheld {
+public:
+    AttachmentUnavailable(const std::string& text, std::string file_name)
+        : KeysWithheld(text, false), file_name_(std::move(file_name)) {}
+    // The file's name without its folder, as the attachment label shows it.
+    const std::string& file_name() const { return file_name_; }
+
+private:
+    std::string file_name_;
+};
+
+// Why the file at `file_path` cannot be attached ("ya no está", "no se puede leer"), or
+// nullopt when it is a regular file this program can read.
+std::optional<std::string> attachment_problem(const std::string& file_path);
+
+// True when the clipboard now holds the file; false when nothing readable exists at the path
+// (the clipboard is left untouched) or the copy failed. Never throws.
 bool copy_file_to_clipboard(FileClipboard& clipboard, const std::string& file_path);
 
 // Completes a send in the chat just opened: waits for it to load, pastes the attachment when
 // one is chosen, presses Enter. Right before Ctrl+V and before Enter the focused window is
 // checked: keys go only into WhatsApp, never into this program or whatever else came to the
-// front (a terminal, another chat), and KeysWithheld is thrown instead. A failed copy still
-// pastes whatever the clipboard held. Throws StopRequested when `stop` is raised during a
-// wait; keyboard errors propagate.
+// front (a terminal, another chat), and KeysWithheld is thrown instead. An attachment that
+// cannot be put on the clipboard throws AttachmentUnavailable before any key. Throws
+// StopRequested when `stop` is raised during a wait; keyboard errors propagate.
 void run_auto_send_sequence(KeyboardAutomation& keyboard, FileClipboard& clipboard,
                             const Guarded<std::string>& attachment_path, const AutoSendTiming& timing,
                             const StopToken& stop);

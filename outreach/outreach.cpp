@@ -1,5 +1,6 @@
 #include "outreach/outreach.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -68,15 +69,22 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
         return std::nullopt;
     }
     if (ctx.daily_cap > 0) {
-        const int opened = count_sent_today(ctx.kpi_file, today_local_date());
-        if (opened >= ctx.daily_cap &&
-            !ui.ask_yes_no("Límite diario",
-                           "Hoy ya se abrieron " + std::to_string(opened) + " chats y el límite diario es " +
-                               std::to_string(ctx.daily_cap) +
-                               ". WhatsApp suspende cuentas que abren demasiados chats nuevos en un día. ¿Abrir "
-                               "este chat igual?")) {
-            return std::nullopt;
+        std::string question;
+        try {
+            const int opened = chats_opened_on(ctx.kpi_file, ctx.now().date);
+            if (opened >= ctx.daily_cap) {
+                question = "Hoy ya se abrieron " + std::to_string(opened) + " chats y el límite diario es " +
+                           std::to_string(ctx.daily_cap) +
+                           ". WhatsApp suspende cuentas que abren demasiados chats nuevos en un día. ¿Abrir este "
+                           "chat igual?";
+            }
+        } catch (const std::exception& e) {
+            // Without today's count the cap cannot be checked: the user decides, knowing why.
+            question = "No se pudo saber cuántos chats se abrieron hoy, así que no se puede comprobar el límite "
+                       "diario de " +
+                       std::to_string(ctx.daily_cap) + ".\n" + e.what() + "\n¿Abrir este chat igual?";
         }
+        if (!question.empty() && !ui.ask_yes_no("Límite diario", question)) return std::nullopt;
     }
     if (!confirm_fixed_line(ui, *lead)) return std::nullopt;
     std::string text = trim_text(message);
@@ -212,21 +220,71 @@ std::string batch_failure_summary(const BatchFailures& failures) {
 
 namespace {
 
-// Thrown when the day's chats have reached the cap.
-struct DailyCapReached {};
+// Thrown when the batch must end before its next chat. Its status is `why`, the count of
+// chats sent, then `next`: what the user can do, or when the batch may go on.
+struct BatchHalted {
+    std::string why;
+    std::string next;
+};
+
+// The limits that hold before every chat of a batch: the sending hours and the day's cap,
+// both read at that moment. A log that cannot be read halts the batch: a guard that cannot
+// count does not let chats through.
+class PacingGuard {
+public:
+    PacingGuard(OutreachContext& ctx, const BatchSnapshot& batch) : ctx_(ctx), batch_(batch) {}
+
+    void check() {
+        const LocalMoment moment = ctx_.now();
+        if (batch_.hours && !batch_.hours->contains(moment.minute_of_day)) {
+            const std::string hours = batch_.hours->text();
+            throw BatchHalted{"⏸ Lote detenido por el horario de envío (" + hours + ")",
+                              " Podés seguirlo a las " + hours.substr(0, 5) + "."};
+        }
+        if (batch_.daily_cap <= 0) return;
+        int opened = 0;
+        try {
+            opened = chats_opened_on(ctx_.kpi_file, moment.date);
+        } catch (const std::exception& e) {
+            throw BatchHalted{"⛔ Lote detenido: no se pudo leer cuántos chats se abrieron hoy (" +
+                                  std::string(e.what()) + ")",
+                              " Sin ese dato no se puede respetar el límite diario."};
+        }
+        if (moment.date != date_) {
+            date_ = moment.date;
+            read_at_start_of_date_ = opened;
+            opened_since_ = 0;
+        }
+        // A chat whose row could not be written still counts.
+        if (std::max(opened, read_at_start_of_date_ + opened_since_) >= batch_.daily_cap) {
+            throw BatchHalted{"⛔ Límite diario alcanzado (" + std::to_string(batch_.daily_cap) +
+                              " chats abiertos hoy). Lote detenido",
+                              ""};
+        }
+    }
+
+    void chat_opened() { ++opened_since_; }
+
+private:
+    OutreachContext& ctx_;
+    const BatchSnapshot& batch_;
+    std::string date_;
+    int read_at_start_of_date_ = 0;
+    int opened_since_ = 0;
+};
 
 // The body of a batch; the caller reports how it ended.
 void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop,
                         int& processed, BatchFailures& failures) {
     const std::size_t total = batch.a_procesar.size();
-    const auto cap_reached = [&] { return batch.daily_cap > 0 && batch.opened_today + processed >= batch.daily_cap; };
+    PacingGuard pacing(ctx, batch);
     PauseDrawer pauses(batch.delay_s, batch.jitter);
     for (std::size_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) throw StopRequested{};
         const Contact& lead = batch.a_procesar[i];
         // Contacted meanwhile (a single send beside the batch): never twice.
         bool skipped = ctx.suppress.contains(lead.telefono);
-        if (!skipped && cap_reached()) throw DailyCapReached{};
+        if (!skipped) pacing.check();
         // No chat opens without a claim: with the server away the batch stops here.
         if (!skipped && ctx.store != nullptr && ctx.store->claim(lead) == ClaimResult::TakenByTeam) {
             skipped = true;
@@ -251,6 +309,15 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                     ++processed;
                     append_kpi(ctx, ui, "lote_open", lead);
                     throw;
+                } catch (const AttachmentUnavailable& e) {
+                    // Every later lead would meet the same missing file: the batch ends here,
+                    // and this lead is left for the next one.
+                    release_claim(ctx, lead);
+                    failures.not_sent.push_back(lead.nombre);
+                    append_kpi(ctx, ui, "lote_fallo", lead);
+                    ui.attachment_unavailable();
+                    throw BatchHalted{"⛔ Lote detenido: no se pudo adjuntar «" + e.file_name() + "»",
+                                      " Elegí el archivo de nuevo o quitá el adjunto."};
                 } catch (const std::exception&) {
                     // The message may not have gone out (the keys failed, or were held back
                     // from a window that was not WhatsApp): the lead is not recorded as
@@ -260,6 +327,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                 }
             }
             if (!sent) release_claim(ctx, lead);
+            if (opened) pacing.chat_opened();
             if (sent) {
                 add_to_suppression(ctx, ui, lead.telefono);
                 ++processed;
@@ -272,12 +340,17 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
         ui.progress(static_cast<double>(i + 1) / static_cast<double>(total));
         ui.status("Enviando... (" + std::to_string(i + 1) + "/" + std::to_string(total) + ") a " + lead.nombre);
         if (skipped || i + 1 == total) continue;
-        if (cap_reached()) throw DailyCapReached{};
+        // Not a pause more than needed when the next chat could not open anyway.
+        pacing.check();
         if (stop.wait_for(pauses.next())) throw StopRequested{};
     }
 }
 
 }  // namespace
+
+int chats_opened_on(const std::filesystem::path& kpi_file, const std::string& date) {
+    return count_sent_today(kpi_file, date);
+}
 
 std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop) {
     int processed = 0;
@@ -293,9 +366,8 @@ std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot&
         ui.status("⛔ Lote detenido: " + std::string(e.what()) + " Enviados: " + std::to_string(processed) + ".");
         ui.refresh_list();
         return batch_failure_summary(failures);
-    } catch (const DailyCapReached&) {
-        ui.status("⛔ Límite diario alcanzado (" + std::to_string(batch.daily_cap) + " chats abiertos hoy). Lote " +
-                  "detenido: " + std::to_string(processed) + " enviados.");
+    } catch (const BatchHalted& halted) {
+        ui.status(halted.why + ": " + std::to_string(processed) + " enviados." + halted.next);
         ui.refresh_list();
         return batch_failure_summary(failures);
     } catch (const StopRequested&) {

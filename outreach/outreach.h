@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "outreach/auto_send.h"
 #include "outreach/desktop.h"
+#include "outreach/pacing.h"
 #include "records/contact_table.h"
 #include "records/lead_store.h"
 #include "base/stop_token.h"
@@ -36,6 +38,8 @@ struct OutreachContext {
     // Where the leads are kept. In team mode every chat is claimed there before it opens, and
     // the activity rows go to the team as well. Null: no store (a team of one).
     LeadStore* store = nullptr;
+    // The local date and time, read before each chat of a batch; tests bring their own clock.
+    std::function<LocalMoment()> now = local_moment_now;
 };
 
 // What a send shows. The single send runs on the UI thread and shows things at once; the
@@ -50,6 +54,8 @@ public:
     virtual void info(const std::string& title, const std::string& text) = 0;
     virtual void warning(const std::string& title, const std::string& text) = 0;
     virtual void error(const std::string& title, const std::string& text) = 0;
+    // A send found the chosen attachment gone or unreadable: the attachment label says so.
+    virtual void attachment_unavailable() {}
 };
 
 // A single send that has passed its questions and is ready to go out.
@@ -82,11 +88,17 @@ struct BatchSnapshot {
     bool auto_send = false;
     // Each pause varies at random by up to this fraction of `delay_s`; 0 keeps it fixed.
     double jitter = 0.0;
-    // The batch ends once this many chats were opened today (0: no cap), counting the
-    // `opened_today` of the log when it started.
+    // Before each chat the batch reads today's chats from the log (the date of that moment,
+    // so a batch that runs past midnight starts the new day's count) and ends at this many
+    // (0: no cap). A log it cannot read ends it too: the cap is never assumed to be met.
     int daily_cap = 0;
-    int opened_today = 0;
+    // Checked before each chat as well: a batch ends when its hours do.
+    std::optional<SendingHours> hours = std::nullopt;
 };
+
+// Today's chats as the daily cap counts them; throws std::runtime_error (with the reason, in
+// Spanish) when the activity log exists but cannot be read.
+int chats_opened_on(const std::filesystem::path& kpi_file, const std::string& date);
 
 // The leads a batch contacts: not yet contacted, in the list's order, at most `limit`. With
 // `skip_fixed_lines`, leads whose number was given as a fixed line are left out as well, and

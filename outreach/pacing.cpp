@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include <QDateTime>
 #include <QTime>
 
 #include "outreach/batch_params.h"
@@ -51,6 +52,16 @@ int local_minute_of_day() {
     // Local time as the rest of the program reads it (today's date for the log counts).
     const QTime now = QTime::currentTime();
     return now.hour() * 60 + now.minute();
+}
+
+}  // namespace korvante
+
+namespace korvante {
+
+LocalMoment local_moment_now() {
+    // One reading of the clock, so that the date and the time cannot straddle midnight.
+    const QDateTime now = QDateTime::currentDateTime();
+    return {now.date().toString(Qt::ISODate).toStdString(), now.time().hour() * 60 + now.time().minute()};
 }
 
 }  // namespace korvante

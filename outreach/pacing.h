@@ -57,4 +57,12 @@ std::optional<int> parse_clock_time(const std::string& text);
 // The local time of day now, in minutes after midnight.
 int local_minute_of_day();
 
+// The local date and time of day, read together, as the pacing rules see them.
+struct LocalMoment {
+    std::string date;  // YYYY-MM-DD
+    int minute_of_day = 0;
+};
+
+LocalMoment local_moment_now();
+
 }  // namespace korvante

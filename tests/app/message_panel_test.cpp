@@ -230,15 +230,18 @@ TEST_F(MessagePanelTest, AnUnusableFileIsSetAsideBeforeTheFirstWrite) {
 }
 
 TEST_F(MessagePanelTest, AttachmentLabelShowsOnlyTheFileNameAndCancelClearsIt) {
+    // A name written with backslashes, as a Windows dialog returns it, shows its last part.
+    write_file(dir_ / "promo final.png", "png");
+    write_file(dir_ / "ana\\Docs\\lista.pdf", "%PDF");
+    const QString folder = QString::fromStdString(dir_.path().string());
     const struct Step {
         QString answer;  // empty: the dialog is cancelled
         QString label;
         QString colour;
         QString spoken;  // what assistive tools read
     } steps[] = {
-        {"/home/ana/fotos/promo final.png", "📎 promo final.png", "#17a2b8", "Archivo adjunto: promo final.png"},
-        {"C:\\Users\\ana\\Docs\\lista.pdf", "📎 lista.pdf", "#17a2b8", "Archivo adjunto: lista.pdf"},
-        {"C:/Users/ana\\Docs/notas.txt", "📎 notas.txt", "#17a2b8", "Archivo adjunto: notas.txt"},
+        {folder + "/promo final.png", "📎 promo final.png", "#17a2b8", "Archivo adjunto: promo final.png"},
+        {folder + "/ana\\Docs\\lista.pdf", "📎 lista.pdf", "#17a2b8", "Archivo adjunto: lista.pdf"},
         {"", "Ningún archivo seleccionado", QColor("gray").name(), "Ningún archivo seleccionado"},
     };
     MessagePanel& panel = make_panel();
@@ -259,4 +262,36 @@ TEST_F(MessagePanelTest, AttachmentLabelShowsOnlyTheFileNameAndCancelClearsIt) {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(QAccessible::Name), step.spoken);
     }
+}
+
+TEST_F(MessagePanelTest, AnAttachmentThatGoesMissingShowsOnItsLabel) {
+    const std::filesystem::path file = dir_ / "catalogo.pdf";
+    write_file(file, "%PDF");
+    MessagePanel& panel = make_panel();
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(panel.lbl_adjunto_status());
+    ASSERT_NE(label, nullptr);
+
+    // A file that is not there when chosen is refused on the spot.
+    dialogs_.file_answers.push_back(QString::fromStdString((dir_ / "otro.pdf").string()));
+    click(panel.btn_adjuntar());
+    ASSERT_EQ(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[1].kind, "error");
+    EXPECT_EQ(attachment_.get(), "");
+
+    dialogs_.file_answers.push_back(QString::fromStdString(file.string()));
+    click(panel.btn_adjuntar());
+    EXPECT_EQ(attachment_.get(), file.string());
+    EXPECT_TRUE(panel.check_attachment());
+
+    // Moved away: the label says so without waiting for a send, and so does its name.
+    std::filesystem::rename(file, dir_ / "movido.pdf");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.lbl_adjunto_status()->text() == "⚠️ Falta el adjunto: catalogo.pdf"; }, 10000))
+        << panel.lbl_adjunto_status()->text().toStdString();
+    EXPECT_TRUE(label->text(QAccessible::Name).startsWith("Falta el archivo adjunto catalogo.pdf"));
+    EXPECT_FALSE(panel.check_attachment());
+
+    // Back in its place: the label is as before.
+    std::filesystem::rename(dir_ / "movido.pdf", file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.lbl_adjunto_status()->text() == "📎 catalogo.pdf"; }, 10000));
+    EXPECT_TRUE(panel.check_attachment());
 }

@@ -102,12 +102,37 @@ TEST(AutoSendSequence, PastesTheAttachmentBeforeEnter) {
     EXPECT_EQ(rig.journal, (Journal{"copy " + file, "check", "paste", "check", "enter"}));
 }
 
-TEST(AutoSendSequence, DeletedAttachmentStillPastesAndSends) {
+TEST(AutoSendSequence, AnAttachmentThatCannotBeCopiedPressesNoKey) {
+    // Ctrl+V would paste whatever the clipboard held before: a password, an account number.
     TempDir dir;
-    Rig rig;
-    rig.attachment.set((dir / "deleted.png").string());
-    rig.run();
-    EXPECT_EQ(rig.journal, (Journal{"check", "paste", "check", "enter"}));
+    const std::string file = (dir / "catalogo.pdf").string();
+    write_file(file, "%PDF");
+    std::filesystem::create_directories(dir / "carpeta.pdf");
+    const struct Case {
+        const char* name;
+        std::string path;
+        bool clipboard_accepts;
+        Journal journal;
+    } cases[] = {
+        {"deleted after it was chosen", (dir / "borrado.pdf").string(), true, {}},
+        {"a folder in its place", (dir / "carpeta.pdf").string(), true, {}},
+        {"the clipboard refuses it", file, false, {"copy " + file}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.attachment.set(c.path);
+        rig.clipboard.accept = c.clipboard_accepts;
+        try {
+            rig.run();
+            ADD_FAILURE() << "the keys were pressed";
+        } catch (const AttachmentUnavailable& e) {
+            EXPECT_FALSE(e.pasted());
+            EXPECT_EQ(e.file_name(), std::filesystem::path(c.path).filename().string());
+            EXPECT_NE(std::string(e.what()).find("no se pegó nada ni se pulsó Enter"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(rig.journal, c.journal);
+    }
 }
 
 TEST(AutoSendSequence, WithoutAttachmentOnlyPressesEnter) {

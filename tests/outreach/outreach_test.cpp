@@ -8,6 +8,9 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -419,7 +422,8 @@ TEST_F(OutreachTest, SingleSendWithTheKeysHeldBackStillCountsTheChatAsOpened) {
 TEST_F(OutreachTest, TheDailyCapEndsABatchAndMakesASingleSendAsk) {
     BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1"), lead("B", "+2"), lead("C", "+3")}, false};
     batch.daily_cap = 3;
-    batch.opened_today = 2;
+    log_kpi("enviado_sel", "", "X", "+7", "", dir / "kpis.csv");
+    log_kpi("lote_open", "", "Y", "+6", "", dir / "kpis.csv");
     auto ctx = context();
     EXPECT_EQ(run_batch(ctx, ui, batch, stop), "");
     EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for("+1", "Hola")});
@@ -429,14 +433,115 @@ TEST_F(OutreachTest, TheDailyCapEndsABatchAndMakesASingleSendAsk) {
     // Three chats today in the log (A's and two more): a single send asks before a fourth.
     contacts.merge({lead("D", "+4")});
     ctx.daily_cap = 3;
-    log_kpi("enviado_sel", "", "X", "+9", "", dir / "kpis.csv");
-    log_kpi("lote_open", "", "Y", "+8", "", dir / "kpis.csv");
     ui = RecordingUi{};
     ui.answers = {false};
     send_single(ctx, ui, "+4", "Hola", false, stop);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].title, "Límite diario");
     EXPECT_EQ(journal.entries().size(), 1u);
+}
+
+// A clock that reads the given moments in turn, then stays at the last.
+std::function<LocalMoment()> clock_reading(std::vector<LocalMoment> moments) {
+    auto next = std::make_shared<std::size_t>(0);
+    return [moments = std::move(moments), next] {
+        const LocalMoment m = moments[std::min(*next, moments.size() - 1)];
+        ++*next;
+        return m;
+    };
+}
+
+TEST_F(OutreachTest, PacingIsCheckedBeforeEveryChatOfABatch) {
+    // The clock is read before each chat and again before each pause.
+    const struct Case {
+        const char* name;
+        std::optional<SendingHours> hours;
+        int daily_cap;
+        std::string log_rows;  // rows already in kpis.csv
+        std::vector<LocalMoment> clock;
+        std::size_t opened;
+        std::string status;
+    } cases[] = {
+        {"the hours end during the batch", SendingHours{9 * 60, 19 * 60 + 8}, 0, "",
+         {{"2030-05-02", 19 * 60 + 6}, {"2030-05-02", 19 * 60 + 7}, {"2030-05-02", 19 * 60 + 7},
+          {"2030-05-02", 19 * 60 + 8}},
+         2,
+         "⏸ Lote detenido por el horario de envío (09:00 a 19:08): 2 enviados. Podés seguirlo a las 09:00."},
+        {"past midnight the new day's count starts", std::nullopt, 2,
+         "2030-05-02 23:00:00,Rosario,lote_open,Z,+9,\r\n",
+         {{"2030-05-02", 23 * 60 + 59}, {"2030-05-03", 0}}, 3, "✅ Lote finalizado: 3 enviados."},
+        {"the same day stays capped", std::nullopt, 2, "2030-05-02 23:00:00,Rosario,lote_open,Z,+9,\r\n",
+         {{"2030-05-02", 23 * 60 + 59}}, 1,
+         "⛔ Límite diario alcanzado (2 chats abiertos hoy). Lote detenido: 1 enviados."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        SuppressionSet set(folder / "suppress_numbers.txt");
+        if (!c.log_rows.empty()) write_file(folder / "kpis.csv", "ts,ciudad,accion,nombre,telefono,extra\r\n" + c.log_rows);
+        Journal j;
+        FakeBrowser b(j);
+        RecordingUi u;
+        OutreachContext ctx{contacts, set, city, attachment, folder / "kpis.csv", b, clipboard, keyboard,
+                            AutoSendTiming{0, 0, 0}, suppress_reported, log_reported};
+        ctx.now = clock_reading(c.clock);
+        BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1"), lead("B", "+2"), lead("C", "+3")}, false};
+        batch.hours = c.hours;
+        batch.daily_cap = c.daily_cap;
+        EXPECT_EQ(run_batch(ctx, u, batch, stop), "");
+        EXPECT_EQ(j.entries().size(), c.opened);
+        EXPECT_EQ(u.statuses.back(), c.status);
+    }
+}
+
+TEST_F(OutreachTest, ALogThatCannotBeReadKeepsTheCapClosed) {
+    // Today's count cannot be read: the batch opens no chat, the single send asks why.
+    std::filesystem::create_directories(dir / "kpis.csv");
+    contacts.merge({lead("A", "+1")});
+    auto ctx = context();
+    BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1")}, false};
+    batch.daily_cap = 150;
+    EXPECT_EQ(run_batch(ctx, ui, batch, stop), "");
+    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(ui.statuses.back().starts_with("⛔ Lote detenido: no se pudo leer cuántos chats se abrieron hoy"))
+        << ui.statuses.back();
+
+    ctx.daily_cap = 150;
+    ui = RecordingUi{};
+    ui.answers = {false};
+    send_single(ctx, ui, "+1", "Hola", false, stop);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "Límite diario");
+    EXPECT_NE(ui.shown[0].text.find("No se pudo saber cuántos chats se abrieron hoy"), std::string::npos);
+    EXPECT_TRUE(journal.entries().empty());
+}
+
+TEST_F(OutreachTest, AnAttachmentGoneSinceItWasChosenIsNeverReplacedByTheClipboard) {
+    contacts.merge({lead("A", "+1"), lead("B", "+2")});
+    attachment.set((dir / "catalogo.pdf").string());  // chosen, then deleted
+
+    // A single send opens the chat, presses nothing and says why.
+    auto ctx = context();
+    send_single(ctx, ui, "+1", "Hola", true, stop);
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for("+1", "Hola")});
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, "warning");
+    EXPECT_NE(ui.shown[0].text.find("No se pudo adjuntar «catalogo.pdf»"), std::string::npos) << ui.shown[0].text;
+
+    // A batch stops at its first lead, which is left for the next batch.
+    RecordingUi batch_ui;
+    Journal j;
+    FakeBrowser b(j);
+    OutreachContext batch_ctx{contacts, suppress, city, attachment, dir / "kpis.csv", b, clipboard, keyboard,
+                              AutoSendTiming{0, 0, 0}, suppress_reported, log_reported};
+    BatchSnapshot batch{"Hola", 0.0, {lead("B", "+2"), lead("C", "+3")}, true};
+    EXPECT_EQ(run_batch(batch_ctx, batch_ui, batch, stop), NOT_SENT + "\n\n- B");
+    EXPECT_EQ(j.entries(), std::vector<std::string>{url_for("+2", "Hola")});
+    EXPECT_FALSE(suppress.contains("+2"));
+    EXPECT_EQ(batch_ui.statuses.back(),
+              "⛔ Lote detenido: no se pudo adjuntar «catalogo.pdf»: 0 enviados. Elegí el archivo de nuevo o quitá el "
+              "adjunto.");
+    EXPECT_NE(log().find(",lote_fallo,B,+2,"), std::string::npos);
 }
 
 TEST_F(OutreachTest, SixteenFailuresListFifteenNamesAndTheRest) {
