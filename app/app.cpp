@@ -205,6 +205,7 @@ void App::set_run_buttons_enabled(bool enable) {
     }
     btn_buscar()->setEnabled(enable);
     btn_batch_->setEnabled(enable);
+    btn_limpiar_->setEnabled(enable);
     if (enable) {
         if (progressbar_->hasFocus() || btn_detener()->hasFocus())
             (focus_before_run_ ? focus_before_run_.data() : btn_buscar())->setFocus(Qt::OtherFocusReason);

@@ -95,7 +95,10 @@ public:
 
     // Actions (UI thread).
     void refresh_tree();
+    // "🧹 Limpiar Lista": asks, empties the list and its saved copy, and offers "Deshacer".
     void clear_all();
+    // "Deshacer": the leads of the last clear come back, to the list and its saved copy.
+    void undo_clear();
     void vaciar_filtro();
     void update_dashboard();
     void _search_thread();
@@ -147,6 +150,7 @@ public:
     QPushButton* btn_excel() const { return btn_excel_; }
     QPushButton* btn_limpiar() const { return btn_limpiar_; }
     QPushButton* btn_vaciar() const { return btn_vaciar_; }
+    QPushButton* btn_deshacer() const { return btn_deshacer_; }
     QPushButton* btn_ajustes() const { return btn_ajustes_; }
     QFrame* msg_frame() const;
     SearchForm* search_form() const { return search_form_; }
@@ -229,7 +233,10 @@ private:
     QPushButton* btn_excel_ = nullptr;
     QPushButton* btn_limpiar_ = nullptr;
     QPushButton* btn_vaciar_ = nullptr;
+    QPushButton* btn_deshacer_ = nullptr;
     QPushButton* btn_ajustes_ = nullptr;
+    // What the last "🧹 Limpiar Lista" took away, until "Deshacer" brings it back.
+    std::vector<Contact> cleared_leads_;
     SearchForm* search_form_ = nullptr;
     MessagePanel* msg_panel_ = nullptr;
     LeadListView* scroll_list_ = nullptr;

@@ -2,6 +2,7 @@
 // clearing the list and emptying the suppression filter.
 
 #include <QFileInfo>
+#include <QPushButton>
 
 #include "app/app.h"
 #include "app/lead_list_model.h"
@@ -60,15 +61,47 @@ void App::export_to_excel() {
     dialogs().info("Éxito", text);
 }
 
+namespace {
+QString lead_count(std::size_t n) { return n == 1 ? QStringLiteral("1 lead") : QStringLiteral("%1 leads").arg(n); }
+}  // namespace
+
 void App::clear_all() {
-    const std::string store_error = contacts.clear();
-    refresh_tree();
-    if (store_error.empty()) {
-        update_status_safe("🧹 Lista limpiada de la pantalla.");
-    } else {
-        // The list would come back at the next start: the user must know.
-        update_status_safe("🧹 Lista limpiada de la pantalla. ⚠️ " + QString::fromStdString(store_error));
+    // A batch works through its own copy, a search adds to the list: neither may lose it.
+    if (run_active()) return;
+    const std::size_t count = contacts.size();
+    if (count == 0) {
+        update_status_safe("🧹 La lista ya está vacía.");
+        return;
     }
+    if (!dialogs().ask_yes_no("Limpiar Lista",
+                              QString("¿Borrar los %1 de la lista? También se borran de la lista guardada "
+                                      "(korvante.db). Podés recuperarlos con «Deshacer» mientras el programa siga "
+                                      "abierto.")
+                                  .arg(lead_count(count))))
+        return;
+    std::vector<Contact> leads = contacts.snapshot();
+    const std::string store_error = contacts.clear();
+    cleared_leads_ = std::move(leads);
+    refresh_tree();
+    QString text = QString("🧹 Lista guardada borrada: %1.").arg(lead_count(cleared_leads_.size()));
+    // The list would come back at the next start: the user must know.
+    if (!store_error.empty()) text += " ⚠️ " + QString::fromStdString(store_error);
+    update_status_safe(text);
+    btn_deshacer_->setAccessibleName(QString("Deshacer: recuperar %1").arg(lead_count(cleared_leads_.size())));
+    btn_deshacer_->show();
+}
+
+void App::undo_clear() {
+    if (cleared_leads_.empty()) return;
+    // Leads found since the clear stay; those cleared come back behind them.
+    const ContactTable::MergeResult merged = contacts.merge(cleared_leads_);
+    cleared_leads_.clear();
+    if (btn_deshacer_->hasFocus()) btn_limpiar_->setFocus(Qt::OtherFocusReason);
+    btn_deshacer_->hide();
+    refresh_tree();
+    QString text = QString("↩️ Lista recuperada: %1.").arg(lead_count(merged.added.size()));
+    if (!merged.store_error.empty()) text += " ⚠️ " + QString::fromStdString(merged.store_error);
+    update_status_safe(text);
 }
 
 void App::vaciar_filtro() {

@@ -162,10 +162,20 @@ void App::_build_search_tab() {
     }
     if (settings_file_.damaged())
         start_status += " ⚠️ El archivo de ajustes tenía valores ilegibles: se usan los valores por defecto.";
-    status_lbl_ = new QLabel(start_status, tab_search_);
+    auto* status_row = new QWidget(tab_search_);
+    auto* status_layout = new QHBoxLayout(status_row);
+    status_layout->setContentsMargins(0, 0, 0, 0);
+    status_lbl_ = new QLabel(start_status, status_row);
     status_lbl_->setObjectName("status_lbl");
     status_lbl_->setStyleSheet("color: gray;");
-    place(status_lbl_, 7, 20, 0, 20, Qt::AlignLeft);
+    status_layout->addWidget(status_lbl_);
+    // Shown after "🧹 Limpiar Lista" for the rest of the session, or until it is used.
+    btn_deshacer_ = new QPushButton("↩️ Deshacer", status_row);
+    btn_deshacer_->setObjectName("btn_deshacer");
+    btn_deshacer_->hide();
+    status_layout->addWidget(btn_deshacer_);
+    status_layout->addStretch(1);
+    place(status_row, 7, 20, 0, 20);
     announcer_ = new RunAnnouncer(tab_search_);
 
     progressbar_->setAccessibleName("Progreso");
@@ -174,7 +184,7 @@ void App::_build_search_tab() {
     set_tab_order({entry_rubro(), entry_city(), entry_limit(), entry_delay(), entry_batch_limit(), chk_auto_send(),
                    btn_buscar(), btn_detener(), msg_panel_->template_selector(), msg_panel_->btn_save_current(),
                    msg_panel_->btn_add_template(), msg_panel_->txt_msg(), msg_panel_->btn_adjuntar(), scroll_list_,
-                   btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_});
+                   btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_, btn_deshacer_});
     // The list's filter comes just before the list.
     set_tab_order({msg_panel_->btn_adjuntar(), filter_bar_->entry_filtro(), filter_bar_->chk_sin_contactar(),
                    filter_bar_->chk_con_email(), scroll_list_});
@@ -184,6 +194,7 @@ void App::_build_search_tab() {
     on_click(btn_batch_, [this] { batch_send_all(); });
     on_click(btn_excel_, [this] { export_to_excel(); });
     on_click(btn_limpiar_, [this] { clear_all(); });
+    on_click(btn_deshacer_, [this] { undo_clear(); });
     on_click(btn_vaciar_, [this] { vaciar_filtro(); });
     on_click(btn_ajustes_, [this] { open_settings(); });
 }

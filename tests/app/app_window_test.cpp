@@ -169,9 +169,9 @@ TEST_F(AppTest, EnableUiKeepsTheOrderOfCalls) {
     drain_posted();
     EXPECT_FALSE(app.btn_buscar()->isEnabled());
     EXPECT_FALSE(app.btn_batch()->isEnabled());
-    // Only the two run buttons change.
+    // Only the two run buttons and "Limpiar Lista" change.
     EXPECT_TRUE(app.btn_excel()->isEnabled());
-    EXPECT_TRUE(app.btn_limpiar()->isEnabled());
+    EXPECT_FALSE(app.btn_limpiar()->isEnabled());
     EXPECT_TRUE(app.btn_vaciar()->isEnabled());
     EXPECT_TRUE(app.entry_rubro()->isEnabled());
 }

@@ -1,8 +1,10 @@
 // The lead list kept in "korvante.db" through the real window: a restart shows what the last
-// run showed, "🧹 Limpiar Lista" empties it for good, a damaged database is set aside.
+// run showed, "🧹 Limpiar Lista" empties it until "Deshacer", a damaged database is set aside.
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <optional>
 
@@ -58,11 +60,21 @@ TEST_F(LeadStoreWindowTest, ARestartShowsTheSameListInTheSameOrderAndColours) {
     EXPECT_EQ(cards(), before);
     EXPECT_EQ(app_->contacts.size(), 4u);
 
+    dialogs_->yes_no_answers = {true};
     app_->clear_all();
     drain_posted();
-    EXPECT_EQ(app_->status(), "🧹 Lista limpiada de la pantalla.");
+    EXPECT_EQ(app_->status(), "🧹 Lista guardada borrada: 4 leads.");
     restart();
     EXPECT_TRUE(cards().empty());
+
+    // Cleared and undone: after a restart the saved list holds the lead again.
+    app_->contacts.merge({Contact{"Otra", "+5493515550009", "", "", "", "", LineType::Mobile}});
+    dialogs_->yes_no_answers = {true};
+    app_->clear_all();
+    QTest::mouseClick(app_->btn_deshacer(), Qt::LeftButton);
+    drain_posted();
+    restart();
+    EXPECT_EQ(app_->contacts.size(), 1u);
 }
 
 TEST_F(LeadStoreWindowTest, ADamagedDatabaseIsSetAsideWithANoteInTheStatusLine) {

@@ -75,20 +75,52 @@ TEST_F(AppTest, ExportSaysHowManyCellsWereCutAndWhyItFailedInSpanish) {
     EXPECT_GT(dialogs_->shown[1].text.size(), reason.size());
 }
 
-TEST_F(AppTest, ClearAllEmptiesTheListOnly) {
+TEST_F(AppTest, ClearAllAsksFirstAndCanBeUndone) {
     App& app = make_app();
-    app.contacts.merge({lead("A", "+1")});
+    app.contacts.merge({lead("A", "+1"), lead("B", "+2")});
     suppress().assign({"+1"});
     app.refresh_tree();
-    for (int round = 0; round < 2; ++round) {  // also when already empty
-        app.clear_all();
-        drain_posted();
-        EXPECT_EQ(app.scroll_list()->lead_model()->rowCount(), 0);
-        EXPECT_EQ(app.status(), "🧹 Lista limpiada de la pantalla.");
-    }
+
+    // "No" (also what Enter answers) keeps everything.
+    dialogs_->yes_no_answers = {false};
+    app.clear_all();
+    drain_posted();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, "question");
+    EXPECT_TRUE(dialogs_->shown[0].text.startsWith("¿Borrar los 2 leads de la lista?")) << dialogs_->shown[0].text.toStdString();
+    EXPECT_EQ(app.contacts.size(), 2u);
+    EXPECT_FALSE(app.btn_deshacer()->isVisibleTo(&app));
+
+    dialogs_->yes_no_answers = {true};
+    app.clear_all();
+    drain_posted();
+    EXPECT_EQ(app.scroll_list()->lead_model()->rowCount(), 0);
     EXPECT_EQ(app.contacts.size(), 0u);
+    EXPECT_EQ(app.status(), "🧹 Lista guardada borrada: 2 leads.");
+    ASSERT_TRUE(app.btn_deshacer()->isVisibleTo(&app));
+    EXPECT_EQ(app.btn_deshacer()->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    // The suppression list is not the lead list.
     EXPECT_EQ(suppress().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(path(KPI_FILE)));
+
+    // A lead found since the clear stays; the cleared ones come back behind it.
+    app.contacts.merge({lead("C", "+3")});
+    QTest::mouseClick(app.btn_deshacer(), Qt::LeftButton);
+    drain_posted();
+    EXPECT_EQ(app.contacts.size(), 3u);
+    EXPECT_EQ(app.scroll_list()->lead_model()->rowCount(), 3);
+    EXPECT_EQ(app.status(), "↩️ Lista recuperada: 2 leads.");
+    EXPECT_FALSE(app.btn_deshacer()->isVisibleTo(&app));
+
+    // An empty list asks nothing.
+    dialogs_->shown.clear();
+    dialogs_->yes_no_answers = {true};
+    app.clear_all();
+    dialogs_->shown.clear();
+    app.clear_all();
+    drain_posted();
+    EXPECT_TRUE(dialogs_->shown.empty());
+    EXPECT_EQ(app.status(), "🧹 La lista ya está vacía.");
 }
 
 TEST_F(AppTest, VaciarFiltroWithNothingToClearAsksNothing) {
@@ -190,6 +222,7 @@ TEST_F(AppTest, DashboardCountsLeadsAndTodaysSends) {
         EXPECT_EQ(accessible->text(QAccessible::Name), name);
     }
 
+    dialogs_->yes_no_answers = {true};
     app.clear_all();
     QTest::mouseClick(app.findChild<QPushButton*>("btn_refresh_stats"), Qt::LeftButton);
     EXPECT_EQ(app.metric_total()->text(), "0");

@@ -97,7 +97,8 @@ TEST_F(SearchRunTest, SearchesEveryCityAndListsTheLeads) {
     drain_posted();
     EXPECT_FALSE(app.btn_buscar()->isEnabled());
     EXPECT_FALSE(app.btn_batch()->isEnabled());
-    EXPECT_TRUE(app.btn_limpiar()->isEnabled());
+    // Clearing the list under a run would throw away what it is adding.
+    EXPECT_FALSE(app.btn_limpiar()->isEnabled());
     ASSERT_TRUE(wait_for_end(app));
     drain_posted();
 
