@@ -99,6 +99,7 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     main_container_->setObjectName("main_container");
     setCentralWidget(main_container_);
     show_main_app();
+    show_first_steps();
     refresh_tree();
     // Part of the status itself, so that a filter's count shown beside it keeps it.
     if (const std::string note = store_->start_note(); !note.empty()) {
@@ -174,7 +175,11 @@ void App::set_filter_note(const QString& note) {
 }
 
 void App::show_status() {
-    status_lbl_->setText(filter_note_.isEmpty() ? status_text_ : status_text_ + "  ·  " + filter_note_);
+    const QString text = filter_note_.isEmpty() ? status_text_ : status_text_ + "  ·  " + filter_note_;
+    status_lbl_->setText(text);
+    // A long status wraps; the whole of it is also the tooltip and what a screen reader reads.
+    status_lbl_->setToolTip(text);
+    status_lbl_->setAccessibleName(text);
 }
 
 void App::update_progress_safe(double value) {

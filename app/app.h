@@ -188,6 +188,8 @@ private:
     void update_run_controls();
     // The settings and the key into the searcher and the sends.
     void apply_settings();
+    // The guide the empty list shows, which depends on whether a key is known.
+    void show_first_steps();
     void read_kept_api_key();
     void keep_api_key(const QString& key);
     // The status line shows the last status text and, while the list is filtered, how many

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "app/app.h"
+#include "app/lead_list_view.h"
 #include "outreach/outreach.h"
 #include "search/places_searcher.h"
 
@@ -19,6 +20,21 @@ PlacesConfig App::places_config() const {
 void App::apply_settings() {
     places_->set_config(places_config());
     outreach_->daily_cap = settings_.daily_cap;
+    show_first_steps();
+}
+
+void App::show_first_steps() {
+    // The empty list tells a newcomer what to do first, the key before all.
+    if (scroll_list_ == nullptr) return;
+    const QString search = "Escribí el rubro (por ejemplo, Inmobiliaria) y las ciudades separadas por comas, y "
+                           "pulsá 🔍 Buscar: los negocios que encuentre aparecen en esta lista.";
+    if (!places_config().api_key.empty()) {
+        scroll_list_->set_empty_guide(search);
+        return;
+    }
+    scroll_list_->set_empty_guide("Primeros pasos\n\n1. Cargá tu clave de la Places API de Google en ⚙️ Ajustes "
+                                  "(arriba a la derecha).\n2. " +
+                                  search);
 }
 
 void App::read_kept_api_key() {

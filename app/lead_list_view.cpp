@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -74,7 +76,30 @@ void LeadListView::change_rows(const std::function<void()>& change) {
     }
     if (underMouse())
         update_hovered_button(viewport()->mapFromGlobal(QCursor::pos()));
+    update_empty_guide();
     emit rows_shown(model_->rowCount(), model_->total_count(), model_->filter().active());
+}
+
+void LeadListView::set_empty_guide(const QString& text) {
+    if (empty_guide_ == nullptr) {
+        // A label over the empty list: it wraps with the width, and screen readers read it
+        // as the text it is.
+        auto* layout = new QVBoxLayout(viewport());
+        layout->setContentsMargins(24, 24, 24, 24);
+        empty_guide_ = new QLabel(viewport());
+        empty_guide_->setObjectName("lbl_primeros_pasos");
+        empty_guide_->setWordWrap(true);
+        empty_guide_->setAlignment(Qt::AlignCenter);
+        empty_guide_->setTextFormat(Qt::PlainText);
+        empty_guide_->setStyleSheet("color: #d0d0d0; font-size: 13px; background: transparent;");
+        layout->addWidget(empty_guide_);
+    }
+    empty_guide_->setText(text);
+    update_empty_guide();
+}
+
+void LeadListView::update_empty_guide() {
+    if (empty_guide_ != nullptr) empty_guide_->setVisible(model_->total_count() == 0 && !empty_guide_->text().isEmpty());
 }
 
 void LeadListView::set_chat_enabled(bool enabled) {

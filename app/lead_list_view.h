@@ -7,6 +7,8 @@
 
 #include "app/lead_list_model.h"
 
+class QLabel;
+
 namespace korvante {
 
 class LeadCardDelegate;
@@ -32,6 +34,10 @@ public:
     // The chat of the card in `row`, unless chats are off.
     void request_chat(int row);
 
+    // What the list says while it holds no lead at all (first steps); empty: nothing.
+    void set_empty_guide(const QString& text);
+    QLabel* empty_guide() const { return empty_guide_; }
+
     LeadListModel* lead_model() const { return model_; }
     LeadCardDelegate* card_delegate() const { return delegate_; }
 
@@ -56,8 +62,11 @@ private:
     void update_hovered_button(const QPoint& viewport_pos);
     void set_hovered_row(int row);
 
+    void update_empty_guide();
+
     LeadListModel* model_;
     LeadCardDelegate* delegate_;
+    QLabel* empty_guide_ = nullptr;
 };
 
 }  // namespace korvante

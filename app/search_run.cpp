@@ -11,6 +11,14 @@ namespace korvante {
 
 void App::_search_thread() {
     if (run_active()) return;
+    // Without a key every city would fail the same way: say so once, and where to give it.
+    if (places_config().api_key.empty()) {
+        if (dialogs().ask_yes_no("Falta la clave",
+                                 "Para buscar hace falta una clave de la Places API de Google.\n¿Abrir ⚙️ Ajustes "
+                                 "para cargarla?"))
+            open_settings();
+        return;
+    }
     const QString rubro = search_form_->rubro();
     const QString cities_text = search_form_->cities_text();
     const int limit = search_form_->limit();

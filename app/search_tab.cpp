@@ -168,13 +168,15 @@ void App::_build_search_tab() {
     status_lbl_ = new QLabel(start_status, status_row);
     status_lbl_->setObjectName("status_lbl");
     status_lbl_->setStyleSheet("color: gray;");
-    status_layout->addWidget(status_lbl_);
+    status_lbl_->setWordWrap(true);
+    status_lbl_->setToolTip(start_status);
+    status_lbl_->setAccessibleName(start_status);
+    status_layout->addWidget(status_lbl_, 1);
     // Shown after "🧹 Limpiar Lista" for the rest of the session, or until it is used.
     btn_deshacer_ = new QPushButton("↩️ Deshacer", status_row);
     btn_deshacer_->setObjectName("btn_deshacer");
     btn_deshacer_->hide();
     status_layout->addWidget(btn_deshacer_);
-    status_layout->addStretch(1);
     place(status_row, 7, 20, 0, 20);
     announcer_ = new RunAnnouncer(tab_search_);
 

@@ -52,6 +52,18 @@ PlacesConfig PlacesConfig::from_env() {
     return cfg;
 }
 
+bool fails_every_city(const std::exception& error) {
+    if (dynamic_cast<const PlacesKeyMissing*>(&error) != nullptr) return true;
+    const auto* refused = dynamic_cast<const PlacesServiceError*>(&error);
+    if (refused == nullptr) return false;
+    // REQUEST_DENIED (legacy) and PERMISSION_DENIED (new) refuse the key or the project; an
+    // invalid key comes back from the new service as INVALID_ARGUMENT with its reason.
+    const std::string& status = refused->status();
+    const std::string& reason = refused->reason();
+    return status == "REQUEST_DENIED" || status == "PERMISSION_DENIED" || reason == "API_KEY_INVALID" ||
+           reason == "SERVICE_DISABLED" || reason == "API_KEY_SERVICE_BLOCKED" || reason == "API_KEY_API_BLOCKED";
+}
+
 PlacesServiceError::PlacesServiceError(std::string status, std::string message, std::string reason)
     : std::runtime_error("TextSearch: " + status + " " + message),
       status_(std::move(status)),
@@ -270,7 +282,7 @@ std::vector<Contact> fetch_places(const std::string& rubro, const std::string& c
                                   const ProgressCallback& update_progress_cb, const PlacesConfig& config) {
     using namespace places_detail;
     if (config.api_key.empty())
-        throw std::runtime_error("Falta GOOGLE_API_KEY");
+        throw PlacesKeyMissing();
     std::optional<HttpSession> own_session;
     const PlacesConfig cfg = with_session(config, own_session);
 

@@ -65,6 +65,16 @@ private:
     std::string reason_;
 };
 
+// No key to search with: what() is "Falta GOOGLE_API_KEY".
+class PlacesKeyMissing : public std::runtime_error {
+public:
+    PlacesKeyMissing() : std::runtime_error("Falta GOOGLE_API_KEY") {}
+};
+
+// True for a failure that every city of a run would meet again: no key, a key the service
+// refuses or does not know, a service not enabled for it. A run stops at the first.
+bool fails_every_city(const std::exception& error);
+
 // One GET to the legacy service with retries on connection failures and time-outs.
 // Returns the body as a JSON object (an empty object for an empty body).
 nlohmann::ordered_json _google_get(const std::string& url, const QueryParams& params, const PlacesConfig& cfg);

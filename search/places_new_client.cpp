@@ -84,7 +84,7 @@ std::vector<Contact> fetch_places_new(const std::string& rubro, const std::strin
                                       const std::function<void()>& on_accepted) {
     using namespace places_detail;
     if (config.api_key.empty())
-        throw std::runtime_error("Falta GOOGLE_API_KEY");
+        throw PlacesKeyMissing();
     std::optional<HttpSession> own_session;
     const PlacesConfig cfg = with_session(config, own_session);
 

@@ -18,24 +18,38 @@ SearchRun::SearchRun(PlacesSearcher& places, ContactTable& contacts, Guarded<std
 
 void SearchRun::run_all(const SearchRequest& request, const StopToken& stop) {
     log_failure_reported_ = false;
+    run_failure_.clear();
     HttpSession session(&stop);
     const std::size_t n = request.cities.size();
+    std::size_t failed = 0;
     try {
         for (std::size_t i = 0; i < n; ++i) {
             sink_.status("🏙️ Ciudad " + std::to_string(i + 1) + "/" + std::to_string(n) + ": Buscando '" +
                          request.rubro + "' en '" + request.cities[i] + "'...");
-            _do_search(request.rubro, request.cities[i], request.limit, stop, &session);
-            if (stop.wait_for(city_pause_s_)) throw StopRequested{};
+            if (!_do_search(request.rubro, request.cities[i], request.limit, stop, &session)) ++failed;
+            if (!run_failure_.empty()) {
+                // One dialog said it already; the other cities would only repeat it.
+                sink_.status("❌ Búsqueda detenida: " + run_failure_);
+                return;
+            }
+            // No pause after the last city: a stop then would call a finished search stopped.
+            if (i + 1 < n && stop.wait_for(city_pause_s_)) throw StopRequested{};
         }
     } catch (const StopRequested&) {
         // The cities already merged stay, with their log rows; the city in progress is dropped.
         sink_.status("⏹ Búsqueda detenida. " + std::to_string(contacts_.size()) + " resultados totales.");
         throw;
     }
-    sink_.status("✅ Búsqueda finalizada. " + std::to_string(contacts_.size()) + " resultados totales.");
+    const std::string total = std::to_string(contacts_.size()) + " resultados totales.";
+    if (failed == 0) {
+        sink_.status("✅ Búsqueda finalizada. " + total);
+    } else {
+        sink_.status("⚠️ Búsqueda finalizada con errores en " + std::to_string(failed) + " de " + std::to_string(n) +
+                     (n == 1 ? " ciudad. " : " ciudades. ") + total);
+    }
 }
 
-void SearchRun::_do_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop,
+bool SearchRun::_do_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop,
                            HttpSession* session) {
     city_for_log_.set(city);
     try {
@@ -67,8 +81,12 @@ void SearchRun::_do_search(const std::string& rubro, const std::string& city, in
         const std::string text = redact_secret(e.what(), places_.config().api_key);
         sink_.status("❌ Error API: " + text);
         sink_.city_failed(text);
+        if (fails_every_city(e)) run_failure_ = text;
+        sink_.progress(0);
+        return false;
     }
     sink_.progress(0);
+    return true;
 }
 
 void SearchRun::log_new_leads(const std::string& city, const std::vector<Contact>& added) {

@@ -41,8 +41,8 @@ public:
     // One HTTP session serves the whole run, so its connections carry over from city to city.
     void run_all(const SearchRequest& request, const StopToken& stop);
     // One city; every failure but a stop request is reported and absorbed. Without a session
-    // the city's search makes one of its own.
-    void _do_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop,
+    // the city's search makes one of its own. False when the city failed.
+    bool _do_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop,
                     HttpSession* session = nullptr);
 
 private:
@@ -55,6 +55,8 @@ private:
     SearchSink& sink_;
     double city_pause_s_;
     bool log_failure_reported_ = false;
+    // Set by a failure that every later city would meet as well (the key): the run ends.
+    std::string run_failure_;
 };
 
 }  // namespace korvante

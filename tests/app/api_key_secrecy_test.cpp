@@ -205,8 +205,7 @@ TEST_F(ApiKeySecrecyTest, NoFailurePathShowsWritesOrPrintsTheKey) {
         // Two Text Search pages at most, so that a follow-up page can fail.
         app.entry_limit()->setText("20");
         QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
-        ASSERT_TRUE(wait_until([&] { return app.status().startsWith("✅ Búsqueda finalizada"); }));
-        drain_posted();
+        finish_runs();
 
         // The failure that ran is the one this row means.
         std::vector<QString> errors;

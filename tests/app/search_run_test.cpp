@@ -1,6 +1,7 @@
 // The search from the form to the list, against a loopback server playing the Places
 // service and the businesses' web sites.
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -14,6 +15,7 @@
 #include "app/lead_list_view.h"
 #include "app/search_form.h"
 #include "app_fixture.h"
+#include "memory_key_store.h"
 #include "records/kpi_log.h"
 #include "support/fake_places.h"
 
@@ -71,7 +73,7 @@ protected:
     }
 
     bool wait_for_end(App& app) {
-        return wait_until([&] { return app.status().startsWith("✅ Búsqueda finalizada"); });
+        return wait_until([&] { return app.status().contains("Búsqueda finalizada"); });
     }
 
     FakePlaces places_{"AIzaSyTESTKEY-distinctive-0123456789"};
@@ -102,7 +104,7 @@ TEST_F(SearchRunTest, SearchesEveryCityAndListsTheLeads) {
     ASSERT_TRUE(wait_for_end(app));
     drain_posted();
 
-    EXPECT_EQ(app.status(), "✅ Búsqueda finalizada. 3 resultados totales.");
+    EXPECT_EQ(app.status(), "⚠️ Búsqueda finalizada con errores en 1 de 3 ciudades. 3 resultados totales.");
     EXPECT_TRUE(app.btn_buscar()->isEnabled());
     EXPECT_TRUE(app.btn_batch()->isEnabled());
     EXPECT_EQ(app.progressbar()->value(), 0);
@@ -115,7 +117,7 @@ TEST_F(SearchRunTest, SearchesEveryCityAndListsTheLeads) {
         "❌ Error API: HTTP 500 Internal Server Error",
         "🏙️ Ciudad 3/3: Buscando 'Inmobiliaria' en 'Mendoza'...",
         "🔎 Encontrados: 2 | Agregados nuevos: 1 | Total en lista: 3",
-        "✅ Búsqueda finalizada. 3 resultados totales.",
+        "⚠️ Búsqueda finalizada con errores en 1 de 3 ciudades. 3 resultados totales.",
     };
     EXPECT_EQ(statuses_, expected_statuses);
 
@@ -155,6 +157,60 @@ TEST_F(SearchRunTest, SearchesEveryCityAndListsTheLeads) {
     EXPECT_EQ(app.metric_emails()->text(), "1");
     EXPECT_EQ(app.metric_ig()->text(), "1");
     EXPECT_EQ(app.metric_sent()->text(), "1");
+}
+
+TEST_F(SearchRunTest, WithoutAKeyTheFirstSearchLeadsToAjustesAndRunsNothing) {
+    AppOptions options;
+    options.key_store = std::make_shared<MemoryKeyStore>();  // nothing kept
+    options.places.base_url = places_.base_url();
+    options.places.api = PlacesApi::Legacy;
+    App& app = make_app(std::move(options));
+    QObject::connect(&app, &App::status_changed, [this](const QString& text) { statuses_.push_back(text); });
+    drain_posted();
+    // The empty list says what to do first.
+    QLabel* guide = app.scroll_list()->empty_guide();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisibleTo(&app));
+    EXPECT_TRUE(guide->text().contains("Cargá tu clave de la Places API de Google en ⚙️ Ajustes"))
+        << guide->text().toStdString();
+
+    // The default three cities: one question, no search, nothing called a success.
+    dialogs_->yes_no_answers = {false, true};
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+    drain_posted();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, "question");
+    EXPECT_EQ(dialogs_->shown[0].title, "Falta la clave");
+    EXPECT_FALSE(app.run_active());
+    // "Sí" opens ⚙️ Ajustes.
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+    drain_posted();
+    ASSERT_EQ(dialogs_->shown.size(), 3u);
+    EXPECT_EQ(dialogs_->shown[2].kind, "settings");
+    EXPECT_TRUE(places_.all_requests().empty());
+    for (const QString& status : statuses_) EXPECT_FALSE(status.contains("✅")) << status.toStdString();
+
+    // Once a lead is listed the guide makes way for it.
+    app.contacts.merge({Contact{"Zeta", "+5493415550101", "", "", "", ""}});
+    app.refresh_tree();
+    EXPECT_FALSE(guide->isVisibleTo(&app));
+}
+
+TEST_F(SearchRunTest, ARefusedKeyStopsTheRunAtTheFirstCityWithOneDialog) {
+    App& app = make_search_app();
+    places_.accept_keys({}, {});
+    fill_form(app, "Inmobiliaria", "Rosario, Córdoba, Mendoza", "10");
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+    finish_runs();
+    ASSERT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(dialogs_->shown[0].kind, "error");
+    EXPECT_TRUE(app.status().startsWith("❌ Búsqueda detenida: ")) << app.status().toStdString();
+    for (const QString& status : statuses_) EXPECT_FALSE(status.contains("✅")) << status.toStdString();
+    // The whole text is there for a screen reader and as a tooltip, however narrow the window.
+    EXPECT_EQ(app.status_lbl()->toolTip(), app.status());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(app.status_lbl());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), app.status());
 }
 
 TEST_F(SearchRunTest, EmptyRubroOrCitiesOnlyWarns) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -264,6 +265,48 @@ TEST_P(SearchRunPauseStopTest, AStopInThePauseEndsTheRunWithoutWaitingItOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWait, SearchRunPauseStopTest, ::testing::Values("retry", "page", "details", "city"));
+
+TEST_F(SearchRunScrapingTest, AFailureOfTheKeyEndsTheRunAndOthersAreCountedAtTheEnd) {
+    places.set_businesses(ROSARIO, {numbered_business(1)});
+    places.set_businesses(PARANA, {numbered_business(2)});
+    // A refused key would be refused in every city: one dialog, and the run says it failed.
+    PlacesConfig refused = config(1);
+    refused.api_key = "clave-equivocada";
+    const RunOutcome denied = run(refused, {"Rosario", "Paraná", "Córdoba"});
+    const auto dialogs = std::count_if(denied.statuses.begin(), denied.statuses.end(),
+                                       [](const std::string& s) { return s.starts_with("(diálogo) "); });
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(denied.statuses.back().starts_with("❌ Búsqueda detenida: ")) << denied.statuses.back();
+    EXPECT_EQ(places.count(FakeEndpoint::TextSearch), 1);
+
+    // A city the service fails on is that city's alone: the others are searched, and the end
+    // says how many failed.
+    places.answer_at(FakeEndpoint::TextSearch, 2, {500, "{}", "application/json"});
+    const RunOutcome partial = run(config(1), {"Rosario", "Córdoba", "Paraná"});
+    EXPECT_EQ(partial.leads.size(), 2u);
+    EXPECT_EQ(partial.statuses.back(), "⚠️ Búsqueda finalizada con errores en 1 de 3 ciudades. 2 resultados totales.");
+}
+
+TEST_F(SearchRunScrapingTest, AStopAfterTheLastCityFindsTheSearchFinished) {
+    places.set_businesses(ROSARIO, {numbered_business(1)});
+    // Raised as the last city's leads are merged; no pause follows the last city to cut short.
+    PlacesConfig cfg = config(1);
+    TempDir dir;
+    PlacesSearcher searcher(cfg);
+    ContactTable table;
+    Guarded<std::string> city_for_log;
+    class StopAtTheEnd : public RecordingSink {
+    public:
+        explicit StopAtTheEnd(StopToken& stop) : stop_(stop) {}
+        void leads_changed() override { stop_.request_stop(); }
+
+    private:
+        StopToken& stop_;
+    } sink(stop);
+    SearchRun search(searcher, table, city_for_log, dir / KPI_FILE, sink, 60.0);
+    EXPECT_NO_THROW(search.run_all({"Inmobiliaria", {"Rosario"}, 30}, stop));
+    EXPECT_EQ(sink.statuses.back(), "✅ Búsqueda finalizada. 1 resultados totales.");
+}
 
 TEST_F(SearchRunScrapingTest, ThePlacesRequestsOfARunShareOneConnection) {
     std::vector<FakeBusiness> rosario;
