@@ -140,7 +140,11 @@ TEST_F(KpiStatsTest, ARowCaughtHalfWrittenCountsByWhatItHolds) {
         {"send row cut inside a quoted name", "2025-03-05T09:00:02,,enviado_sel,\"Caf\xE2\xAD", 3},
         {"send row cut inside an emoji", "2025-03-05T09:00:02,,lote_open,\xF0\x9F\x98", 3},
         {"send row cut after its action", "2025-03-05T09:00:02,,enviado_sel,Pe", 3},
-        {"bytes that no further byte makes a character", "2025-03-05T09:00:02,,enviado_sel,\xE0\x80", 3},
+        // Bytes that no further byte can make a character spoil nothing either.
+        {"0xFF", "2025-03-05T09:00:02,,enviado_sel,\xFF", 3},
+        {"overlong start", "2025-03-05T09:00:02,,enviado_sel,\xE0\x80", 3},
+        {"surrogate start", "2025-03-05T09:00:02,,enviado_sel,\xED\xA0", 3},
+        {"lead byte that starts nothing", "2025-03-05T09:00:02,,enviado_sel,\xC1", 3},
         {"bad bytes before the cut", "2025-03-05T09:00:02,Rosario,\xF8\xFF buscado\xD8", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(count(sends + c.tail), c.expected) << c.name;
