@@ -2,15 +2,16 @@
 
 #include <QByteArray>
 #include <QDate>
-#include <QUtf8StringView>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <exception>
-#include <fstream>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace korvante {
@@ -116,7 +117,15 @@ private:
 // to its closing quote (a doubled quote stands for one, commas and line breaks are data),
 // and a row ends at LF or CR LF outside quotes; a CR that ends the file is taken for a line
 // end cut short. A quote inside a bare field, or text after a closing quote, is kept as data
-// rather than rejected: a hand-edited log still counts.
+// rather than rejected: a hand-edited log still counts. Bytes are compared, never decoded, so
+// a row that is not UTF-8 counts by its "ts" and "accion" like any other.
+//
+// A row torn by a crash or a full disk inside a quoted name leaves a quote open; the logger
+// ends the torn line before it appends again, but the open quote would still run on through
+// the rows after it, to the end of the file or to the next quote, and their sends would go
+// uncounted. The log's own quoted fields that run past a line end close right before a comma
+// or a line end; one that closes anywhere else, or never, was torn open, and its row ends at
+// its first line end instead, the quote read as data.
 class RowCounter {
 public:
     RowCounter(std::string_view today, int day_count)
@@ -155,10 +164,15 @@ public:
             }
             // Rows of other days only need their end found, not their fields kept.
             const bool may_count = *p == '"' || starts_with_today(p, line_end) || slot_of(p, line_end) >= 0;
-            const char* next = read_quoted_row(p, end, at_eof, may_count);
-            if (next == nullptr)
+            const QuotedRow row = read_quoted_row(p, end, at_eof, may_count);
+            if (row.next == nullptr)
                 return p;
-            p = next;
+            if (row.torn) {
+                count_plain_row(p, line_end);
+                p = line_end + 1;
+                continue;
+            }
+            p = row.next;
         }
         return end;
     }
@@ -247,11 +261,17 @@ private:
         count_row(today, slot, {c2 + 1, static_cast<std::size_t>(c3 - c2 - 1)});
     }
 
-    // A row with at least one quote, possibly spanning several lines. Returns the start of
-    // the next row, or nullptr when the row runs past `end` and more data is to come. When
-    // `count` is set, "ts" and "accion" are kept (only as much of them as the comparison
-    // needs) and the row is counted.
-    const char* read_quoted_row(const char* p, const char* end, bool at_eof, bool count) {
+    struct QuotedRow {
+        // The start of the next row; nullptr when the row runs past the data and more is to come.
+        const char* next;
+        // A quoted field of the row was torn open: nothing of it was counted.
+        bool torn;
+    };
+
+    // A row with at least one quote, possibly spanning several lines. When `count` is set,
+    // "ts" and "accion" are kept (only as much of them as the comparison needs) and the row
+    // is counted, unless it turns out torn.
+    QuotedRow read_quoted_row(const char* p, const char* end, bool at_eof, bool count) {
         int field = 0;
         ts_.clear();
         accion_.clear();
@@ -264,6 +284,9 @@ private:
             const std::size_t room = kept_max_ - std::min(target->size(), kept_max_);
             target->append(from, std::min(static_cast<std::size_t>(to - from), room));
         };
+        const auto runs_past_line = [](const char* from, const char* to) {
+            return std::memchr(from, '\n', static_cast<std::size_t>(to - from)) != nullptr;
+        };
         const char* lf = nullptr;
         for (;;) {
             if (p < end && *p == '"') {
@@ -273,20 +296,25 @@ private:
                         static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
                     if (close == nullptr || (close + 1 == end && !at_eof)) {
                         if (!at_eof)
-                            return nullptr;
+                            return {nullptr, false};
+                        if (runs_past_line(p, end))
+                            return {end, true};
                         keep(q, end);
                         if (count)
                             finish_row(field);
-                        return end;
+                        return {end, false};
                     }
-                    keep(q, close);
                     if (close + 1 < end && close[1] == '"') {
-                        keep(close, close + 1);
+                        keep(q, close + 1);
                         q = close + 2;
-                    } else {
-                        p = close + 1;
-                        break;
+                        continue;
                     }
+                    if (close + 1 < end && close[1] != ',' && close[1] != '\n' && close[1] != '\r' &&
+                        runs_past_line(p, close))
+                        return {close, true};
+                    keep(q, close);
+                    p = close + 1;
+                    break;
                 }
             }
             // A bare field, or what follows a closing quote: data up to the next comma or
@@ -295,7 +323,7 @@ private:
                 lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
                 if (lf == nullptr) {
                     if (!at_eof)
-                        return nullptr;
+                        return {nullptr, false};
                     lf = end;
                 }
             }
@@ -312,7 +340,7 @@ private:
             keep(p, e);
             if (count)
                 finish_row(field);
-            return lf == end ? end : lf + 1;
+            return {lf == end ? end : lf + 1, false};
         }
     }
 
@@ -335,40 +363,33 @@ private:
     std::string accion_;
 };
 
-// How many bytes of a character the data ends part-way through: a lead byte that may start a
-// valid sequence, followed by fewer continuation bytes than it announces; 0 when it does not.
-// Bytes that can never become a valid character (0xFF, an overlong or surrogate start) do not
-// count as cut off.
-std::size_t cut_character_length(const char* data, std::size_t size) {
-    const auto byte = [data](std::size_t i) { return static_cast<unsigned char>(data[i]); };
-    std::size_t continuation = 0;
-    while (continuation < 3 && continuation < size && (byte(size - 1 - continuation) & 0xC0) == 0x80)
-        ++continuation;
-    if (continuation == size)
-        return 0;
-    const unsigned char lead = byte(size - 1 - continuation);
-    if (lead < 0xC2 || lead > 0xF4)
-        return 0;
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (continuation + 1 >= length)
-        return 0;
-    if (continuation > 0) {
-        const unsigned char second = byte(size - continuation);
-        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-            (lead == 0xF4 && second > 0x8F))
-            return 0;
-    }
-    return continuation + 1;
+// Why the log could not be read, for the user: kpi_log writes the same way "No se pudo
+// escribir kpis.csv: ...".
+std::string unreadable(const std::filesystem::path& kpi_file, int err) {
+    const std::error_code error(err, std::generic_category());
+    std::string reason;
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        reason = "permiso denegado";
+    else if (error == std::errc::is_a_directory)
+        reason = "es una carpeta";
+    else if (error == std::errc::io_error)
+        reason = "error de lectura del disco";
+    else
+        reason = error.message();
+    return "No se pudo leer " + kpi_file.filename().string() + ": " + reason;
 }
 
 }  // namespace
 
 int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today) {
-    return read_kpi_activity(kpi_file, today, 0, BLOCK_SIZE).sent_today;
+    return count_sent_today(kpi_file, today, BLOCK_SIZE);
 }
 
 int count_sent_today(const std::filesystem::path& kpi_file, std::string_view today, std::size_t block_size) {
-    return read_kpi_activity(kpi_file, today, 0, block_size).sent_today;
+    KpiActivity activity = read_kpi_activity(kpi_file, today, 0, block_size);
+    if (!activity.read_error.empty())
+        throw KpiLogUnreadable(activity.read_error);
+    return activity.sent_today;
 }
 
 KpiActivity read_kpi_activity(const std::filesystem::path& kpi_file, std::string_view today, int day_count) {
@@ -378,13 +399,16 @@ KpiActivity read_kpi_activity(const std::filesystem::path& kpi_file, std::string
 KpiActivity read_kpi_activity(const std::filesystem::path& kpi_file, std::string_view today, int day_count,
                               std::size_t block_size) {
     RowCounter counter(today, day_count);
-    // The count of today's sends is 0 for a file that is not wholly UTF-8 or not wholly read;
-    // the days keep what was read.
-    bool count_valid = false;
+    KpiActivity activity;
     try {
-        std::ifstream in(kpi_file, std::ios::binary);
-        if (in) {
-            count_valid = true;
+        // stdio rather than a stream: a failed open or read leaves its reason in errno.
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(kpi_file.string().c_str(), "rb"),
+                                                                 &std::fclose);
+        if (in == nullptr) {
+            // No log yet is no activity yet.
+            if (errno != ENOENT)
+                activity.read_error = unreadable(kpi_file, errno);
+        } else {
             std::size_t capacity = std::max<std::size_t>(block_size, 1);
             auto buffer = std::make_unique<char[]>(capacity);
             std::size_t filled = 0;
@@ -396,41 +420,28 @@ KpiActivity read_kpi_activity(const std::filesystem::path& kpi_file, std::string
                     buffer = std::move(bigger);
                     capacity *= 2;
                 }
-                in.read(buffer.get() + filled, static_cast<std::streamsize>(capacity - filled));
-                const bool at_eof = in.eof();
-                if (in.bad() || (in.fail() && !at_eof)) {
-                    count_valid = false;
+                const std::size_t wanted = capacity - filled;
+                const std::size_t got = std::fread(buffer.get() + filled, 1, wanted, in.get());
+                if (got < wanted && std::ferror(in.get()) != 0) {
+                    activity.read_error = unreadable(kpi_file, errno);
                     break;
                 }
-                filled += static_cast<std::size_t>(in.gcount());
-
-                // A worker may be appending a row while we read (we do not take the KPI lock),
-                // and the file can then end part-way through one of its characters (Córdoba,
-                // Peña). That row is not finished rather than the file not being UTF-8: it is
-                // left out like any half-written row, and counts at the next refresh. Counting
-                // nothing, as a file that is not UTF-8 does, would show 0 sends while a search
-                // logs its leads.
-                const std::size_t cut = at_eof ? cut_character_length(buffer.get(), filled) : 0;
-                const char* done = counter.scan(buffer.get(), buffer.get() + filled, at_eof && cut == 0);
-                const auto consumed = static_cast<std::size_t>(done - buffer.get());
-                // Rows end after an LF, never inside a multi-byte character, so each consumed
-                // span is checked on its own. The unfinished row left at the end is checked
-                // too, but for its cut-off last character: anything else wrong in it is no
-                // half-write.
-                const std::size_t checked = cut > 0 ? filled - cut : consumed;
-                if (count_valid && !QUtf8StringView(buffer.get(), static_cast<qsizetype>(checked)).isValidUtf8())
-                    count_valid = false;
+                const bool at_eof = got < wanted;
+                filled += got;
+                // A row being appended while we read (we do not take the KPI lock) counts by
+                // what it holds already; once whole it is the same row.
+                const char* done = counter.scan(buffer.get(), buffer.get() + filled, at_eof);
                 if (at_eof)
                     break;
+                const auto consumed = static_cast<std::size_t>(done - buffer.get());
                 std::memmove(buffer.get(), buffer.get() + consumed, filled - consumed);
                 filled -= consumed;
             }
         }
-    } catch (const std::exception&) {
-        count_valid = false;
+    } catch (const std::bad_alloc&) {
+        activity.read_error = "No se pudo leer " + kpi_file.filename().string() + ": no hay memoria suficiente";
     }
-    KpiActivity activity;
-    activity.sent_today = count_valid ? counter.count() : 0;
+    activity.sent_today = counter.count();
     activity.days = counter.take_days();
     if (activity.days.empty() && day_count > 0)
         activity.days.resize(static_cast<std::size_t>(day_count));

@@ -1,5 +1,6 @@
 // Any bytes as the activity log: the dashboard's count of today's sends agrees with a plain
-// CSV reading of the same bytes, whatever size of block the file is read through.
+// CSV reading of the same bytes, whatever size of block the file is read through, and the
+// dashboard's chart of today says the same as its figure.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,79 +15,86 @@ namespace {
 
 constexpr std::string_view TODAY = "2025-03-05";
 
-// Bytes of a character that the file ends part-way through (a lead byte that can start a valid
-// sequence, then too few continuation bytes), 0 when it ends on a whole character or on bytes
-// that can never become one.
-std::size_t cut_character(std::string_view bytes) {
-    std::size_t tail = 0;
-    while (tail < 3 && tail < bytes.size() && (static_cast<unsigned char>(bytes[bytes.size() - 1 - tail]) & 0xC0) == 0x80)
-        ++tail;
-    if (tail + 1 > bytes.size())
-        return 0;
-    // Cut off when these bytes are not a character yet, but some continuation bytes would make one.
-    const std::string last(bytes.substr(bytes.size() - tail - 1));
-    if (korvante::fuzz::is_valid_utf8(last))
-        return 0;
-    for (std::size_t extra = 1; extra <= 3; ++extra) {
-        for (const unsigned char next : {0x80, 0x90, 0xA0, 0xBF}) {
-            if (korvante::fuzz::is_valid_utf8(last + std::string(extra, static_cast<char>(next))))
-                return last.size();
-        }
-    }
-    return 0;
+bool counts(const std::vector<std::string>& fields) {
+    return fields.size() >= 3 && fields[0].starts_with(TODAY) &&
+           (fields[2] == "enviado_sel" || fields[2] == "lote_open");
 }
 
 // Rows end at LF or CR LF outside quotes (a CR that ends the file is a line end cut short),
-// fields at commas outside quotes. A field that opens
-// with a quote runs to its closing quote, "" standing for one quote; a quote anywhere else,
-// and text after a closing quote, is data. A file that ends part-way through a character is
-// being appended to: its unfinished last row is left out, and the rest must be UTF-8.
-int reference_count(std::string_view all) {
-    const std::size_t cut = cut_character(all);
-    const std::string_view bytes = all.substr(0, all.size() - cut);
-    const bool whole = cut == 0;
-    if (!korvante::fuzz::is_valid_utf8(bytes))
-        return 0;
+// fields at commas outside quotes. A field that opens with a quote runs to its closing quote,
+// "" standing for one quote; a quote anywhere else, and text after a closing quote, is data.
+// Bytes are bytes: whether they are UTF-8 matters to no row. A quoted field that runs past a
+// line end and then closes before anything but a comma, CR, LF or the end, or never closes,
+// was torn open: its row is only its first line, split at every comma, and the next row starts
+// after that line.
+int reference_count(std::string_view bytes) {
+    const std::size_t n = bytes.size();
     int count = 0;
-    std::vector<std::string> fields(1);
-    bool field_start = true;
-    bool quoted = false;
-    const auto end_row = [&] {
-        if (fields.size() >= 3 && fields[0].starts_with(TODAY) &&
-            (fields[2] == "enviado_sel" || fields[2] == "lote_open"))
-            ++count;
-        fields.assign(1, {});
-        field_start = true;
-    };
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (quoted) {
-            if (c != '"') {
-                fields.back() += c;
-            } else if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
-                fields.back() += '"';
+    std::size_t row = 0;
+    while (row < n) {
+        std::vector<std::string> fields(1);
+        bool field_start = true;
+        bool torn = false;
+        std::size_t i = row;
+        std::size_t next = n;
+        while (i < n && !torn) {
+            const char c = bytes[i];
+            if (c == '"' && field_start) {
+                std::size_t j = i + 1;
+                bool past_line = false;
+                bool closed = false;
+                while (j < n) {
+                    if (bytes[j] == '"') {
+                        if (j + 1 < n && bytes[j + 1] == '"') {
+                            fields.back() += '"';
+                            j += 2;
+                            continue;
+                        }
+                        closed = true;
+                        break;
+                    }
+                    past_line = past_line || bytes[j] == '\n';
+                    fields.back() += bytes[j];
+                    ++j;
+                }
+                const bool bad_close =
+                    closed && j + 1 < n && bytes[j + 1] != ',' && bytes[j + 1] != '\r' && bytes[j + 1] != '\n';
+                torn = past_line && (!closed || bad_close);
+                i = closed ? j + 1 : n;
+                field_start = false;
+            } else if (c == ',') {
+                fields.emplace_back();
+                field_start = true;
                 ++i;
+            } else if (c == '\n') {
+                next = i + 1;
+                break;
+            } else if (c == '\r' && (i + 1 == n || bytes[i + 1] == '\n')) {
+                next = i + 2;
+                break;
             } else {
-                quoted = false;
+                fields.back() += c;
+                field_start = false;
+                ++i;
             }
-        } else if (c == '"' && field_start) {
-            quoted = true;
-            field_start = false;
-        } else if (c == ',') {
-            fields.emplace_back();
-            field_start = true;
-        } else if (c == '\n') {
-            end_row();
-        } else if (c == '\r' && ((whole && i + 1 == bytes.size()) || (i + 1 < bytes.size() && bytes[i + 1] == '\n'))) {
-            end_row();
-            ++i;
-        } else {
-            fields.back() += c;
-            field_start = false;
         }
+        if (torn) {
+            const std::size_t lf = bytes.find('\n', row);
+            std::string_view line = bytes.substr(row, lf - row);
+            if (line.ends_with('\r'))
+                line.remove_suffix(1);
+            fields.assign(1, {});
+            for (const char c : line) {
+                if (c == ',')
+                    fields.emplace_back();
+                else
+                    fields.back() += c;
+            }
+            next = lf + 1;
+        }
+        count += counts(fields) ? 1 : 0;
+        row = next;
     }
-    if (whole)
-        end_row();
     return count;
 }
 
@@ -103,5 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t block = 1 + (size == 0 ? 0 : data[0] % 32);
     FUZZ_CHECK(korvante::count_sent_today(file, TODAY, block) == expected,
                "the count does not depend on the block size");
+    const korvante::KpiActivity activity = korvante::read_kpi_activity(file, TODAY, korvante::KPI_CHART_DAYS, block);
+    FUZZ_CHECK(activity.read_error.empty() && activity.sent_today == expected, "the dashboard's figure is the count");
+    FUZZ_CHECK(activity.days.back().single_sends + activity.days.back().batch_sends == expected,
+               "the chart's today is the dashboard's figure");
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -89,38 +91,42 @@ TEST_F(KpiStatsTest, LineEndingsAndMissingHeader) {
     }
 }
 
-TEST_F(KpiStatsTest, OnlyStrictUtf8IsCounted) {
+// Bytes that are not UTF-8 (an old row saved as Latin-1, a character cut in two by a crash,
+// bytes of another program) spoil only their own row: the cap must never under-count for them.
+// A send row holding such bytes still counts by its "ts" and "accion".
+TEST_F(KpiStatsTest, BytesThatAreNotUtf8SpoilNoRow) {
     const std::string send = "2025-03-05T09:00:00,Rosario,enviado_sel,Uno,+5493415550000,\r\n";
     struct Case {
         const char* name;
         std::string bytes;
-        int expected;
     };
     const Case cases[] = {
-        {"accents", "P\xC3\xA9rez", 2},
-        {"star", "\xE2\xAD\x90 Oro", 2},
-        {"emoji", "\xF0\x9F\x98\x80", 2},
-        {"last BMP and last code point", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xED\x9F\xBF", 2},
-        {"lone continuation byte", "a\x80", 0},
-        {"latin-1 accent", "P\xE9rez", 0},
-        {"overlong slash", "\xC0\xAF", 0},
-        {"overlong three bytes", "\xE0\x80\xAF", 0},
-        {"surrogate", "\xED\xA0\x80", 0},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
-        {"truncated sequence", "\xE2\x82,", 0},
-        {"0xFF", "\xFF", 0},
+        {"accents", "P\xC3\xA9rez"},
+        {"star", "\xE2\xAD\x90 Oro"},
+        {"emoji", "\xF0\x9F\x98\x80"},
+        {"last BMP and last code point", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xED\x9F\xBF"},
+        {"lone continuation byte", "a\x80"},
+        {"latin-1 accent", "P\xE9rez"},
+        {"overlong slash", "\xC0\xAF"},
+        {"overlong three bytes", "\xE0\x80\xAF"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80"},
+        {"truncated sequence", "\xE2\x82"},
+        {"0xFF", "\xFF"},
     };
     for (const Case& c : cases) {
-        const std::string log =
-            HEADER + send + "2025-03-05T09:00:01,Rosario,buscado," + c.bytes + ",+5493415550001,\r\n" + send;
-        EXPECT_EQ(count(log), c.expected) << c.name;
+        const std::string log = HEADER + send + "2025-03-05T09:00:01,Rosario,buscado," + c.bytes +
+                                ",+5493415550001,\r\n" + send + "2025-03-05T09:00:02,C" + c.bytes + "rdoba,lote_open," +
+                                c.bytes + ",+5493415550002,\r\n";
+        EXPECT_EQ(count(log), 3) << c.name;
     }
 }
 
 // The dashboard reads the log while a worker appends to it, so the file can end part-way
-// through the row being written, even part-way through one of its characters. That row is
-// missed (it counts at the next refresh); the rows before it still count.
-TEST_F(KpiStatsTest, ARowCaughtHalfWrittenIsMissedNotTheWholeLog) {
+// through the row being written, even part-way through one of its characters. That row counts
+// by what it holds already (once whole it is the same row, so it never counts twice), and the
+// rows before it count as always.
+TEST_F(KpiStatsTest, ARowCaughtHalfWrittenCountsByWhatItHolds) {
     const std::string sends = HEADER + "2025-03-05T09:00:00,C\xC3\xB3rdoba,enviado_sel,Uno,+5493515550000,\r\n" +
                               "2025-03-05T09:00:01,C\xC3\xB3rdoba,lote_open,Dos,+5493515550001,\r\n";
     struct Case {
@@ -129,27 +135,95 @@ TEST_F(KpiStatsTest, ARowCaughtHalfWrittenIsMissedNotTheWholeLog) {
         int expected;
     } cases[] = {
         {"search row cut inside the city", "2025-03-05T09:00:02,C\xC3", 2},
-        {"send row cut inside the name", "2025-03-05T09:00:02,,enviado_sel,Pe\xC3", 2},
-        {"send row cut inside a quoted name", "2025-03-05T09:00:02,,enviado_sel,\"Caf\xE2\xAD", 2},
-        {"send row cut inside an emoji", "2025-03-05T09:00:02,,lote_open,\xF0\x9F\x98", 2},
+        {"send row cut inside its action", "2025-03-05T09:00:02,,envia", 2},
+        {"send row cut inside the name", "2025-03-05T09:00:02,,enviado_sel,Pe\xC3", 3},
+        {"send row cut inside a quoted name", "2025-03-05T09:00:02,,enviado_sel,\"Caf\xE2\xAD", 3},
+        {"send row cut inside an emoji", "2025-03-05T09:00:02,,lote_open,\xF0\x9F\x98", 3},
         {"send row cut after its action", "2025-03-05T09:00:02,,enviado_sel,Pe", 3},
-        // Bytes that no further byte can make a character are not a row being written.
-        {"0xFF", "2025-03-05T09:00:02,,enviado_sel,\xFF", 0},
-        {"overlong start", "2025-03-05T09:00:02,,enviado_sel,\xE0\x80", 0},
-        {"surrogate start", "2025-03-05T09:00:02,,enviado_sel,\xED\xA0", 0},
-        {"lead byte that starts nothing", "2025-03-05T09:00:02,,enviado_sel,\xC1", 0},
-        // A cut-off last character does not excuse bad bytes earlier in that row.
-        {"bad bytes before the cut", "2025-03-05T09:00:02,Rosario,\xF8\xFF buscado\xD8", 0},
+        // Bytes that no further byte can make a character spoil nothing either.
+        {"0xFF", "2025-03-05T09:00:02,,enviado_sel,\xFF", 3},
+        {"overlong start", "2025-03-05T09:00:02,,enviado_sel,\xE0\x80", 3},
+        {"surrogate start", "2025-03-05T09:00:02,,enviado_sel,\xED\xA0", 3},
+        {"lead byte that starts nothing", "2025-03-05T09:00:02,,enviado_sel,\xC1", 3},
+        {"bad bytes before the cut", "2025-03-05T09:00:02,Rosario,\xF8\xFF buscado\xD8", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(count(sends + c.tail), c.expected) << c.name;
 }
 
-TEST_F(KpiStatsTest, MissingOrUnreadableFileCountsZero) {
+// The daily cap's own count: 150 chats of today, the cap, with one damaged row among them.
+// The card (sent_today) and the chart (today's day) come from the same rows, so they agree.
+TEST_F(KpiStatsTest, ADamagedRowCostsOnlyItself) {
+    std::string before = HEADER;
+    std::string after;
+    for (int i = 0; i < 150; ++i) {
+        const std::string row = "2025-03-05T09:" + std::to_string(10 + i % 50) + ":00,C\xC3\xB3rdoba," +
+                                (i % 3 == 0 ? "lote_open" : "enviado_sel") +
+                                (i % 10 == 0 ? ",\"Ca\xC3\xB1uelas, Hnos.\"" : ",Ca\xC3\xB1uelas") + ",+54935155" +
+                                std::to_string(10000 + i) + ",\r\n";
+        (i < 75 ? before : after) += row;
+    }
+    struct Case {
+        const char* name;
+        std::string row;
+        int expected;
+    } cases[] = {
+        {"an old row saved as Latin-1", "2025-02-20T10:00:00,C\xF3rdoba,buscado,Ca\xF1uelas,+5493515550000,\r\n", 150},
+        {"a row torn inside a character", "2025-03-05T08:00:00,C\xC3\r\n", 150},
+        {"a row torn inside a quoted name", "2025-03-05T08:00:00,C\xC3\xB3rdoba,buscado,\"Caf\xC3\r\n", 150},
+        {"a torn quote in the date", "\"2025-03-05T08:00:\r\n", 150},
+        {"a send of today saved as Latin-1", "2025-03-05T10:00:00,C\xF3rdoba,enviado_sel,Ca\xF1uelas,-,\r\n", 151},
+        {"a torn send of today with an open quote", "2025-03-05T08:00:00,,lote_open,\"Caf\xC3\r\n", 151},
+    };
+    for (const Case& c : cases) {
+        write_file(file_, before + c.row + after);
+        EXPECT_EQ(count_sent_today(file_, TODAY), c.expected) << c.name;
+        for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{256} << 10}) {
+            const KpiActivity activity = read_kpi_activity(file_, TODAY, KPI_CHART_DAYS, block);
+            EXPECT_EQ(activity.sent_today, c.expected) << c.name << ", block " << block;
+            ASSERT_EQ(activity.days.size(), std::size_t{KPI_CHART_DAYS});
+            EXPECT_EQ(activity.days.back().single_sends + activity.days.back().batch_sends, c.expected)
+                << c.name << ", block " << block;
+            EXPECT_EQ(activity.read_error, "") << c.name;
+        }
+    }
+    // Near the end of the file, with no quote after it, the torn quote is never closed at all.
+    write_file(file_, before + after + "2025-03-05T08:00:00,,buscado,\"Caf\xC3\r\n" +
+                          "2025-03-05T10:00:00,,enviado_sel,Uno,+5493515550000,\r\n");
+    EXPECT_EQ(count_sent_today(file_, TODAY), 151);
+}
+
+TEST_F(KpiStatsTest, MissingOrEmptyFileCountsZero) {
     EXPECT_EQ(count_sent_today(dir_ / "absent.csv", TODAY), 0);
-    std::filesystem::create_directory(dir_ / "dir.csv");
-    EXPECT_EQ(count_sent_today(dir_ / "dir.csv", TODAY), 0);
+    EXPECT_EQ(read_kpi_activity(dir_ / "absent.csv", TODAY).read_error, "");
     EXPECT_EQ(count(""), 0);
     EXPECT_EQ(count(HEADER), 0);
+}
+
+// A log that is there but cannot be read leaves today's sends unknown: the cap is told, not
+// handed a 0 that would let a batch start.
+TEST_F(KpiStatsTest, AnUnreadableLogIsReportedNotCountedAsZero) {
+    const auto expect_unreadable = [this](const char* why, const std::string& reason) {
+        try {
+            count_sent_today(file_, TODAY);
+            ADD_FAILURE() << why << ": no KpiLogUnreadable";
+        } catch (const KpiLogUnreadable& e) {
+            EXPECT_EQ(std::string(e.what()), "No se pudo leer kpis.csv: " + reason) << why;
+        }
+        const KpiActivity activity = read_kpi_activity(file_, TODAY);
+        EXPECT_EQ(activity.read_error, "No se pudo leer kpis.csv: " + reason) << why;
+        EXPECT_EQ(activity.sent_today, 0) << why;
+        EXPECT_EQ(activity.days, std::vector<KpiDay>(KPI_CHART_DAYS)) << why;
+    };
+    std::filesystem::create_directory(file_);
+    expect_unreadable("a folder in its place", "es una carpeta");
+    std::filesystem::remove(file_);
+
+    // Root reads a file whatever its permissions.
+    if (geteuid() == 0)
+        return;
+    write_file(file_, HEADER + "2025-03-05T09:00:00,,enviado_sel,Uno,+5493415550000,\r\n");
+    std::filesystem::permissions(file_, std::filesystem::perms::none);
+    expect_unreadable("no permission", "permiso denegado");
 }
 
 // A log of several megabytes, so rows, quoted line breaks and multi-byte characters fall
@@ -173,10 +247,10 @@ TEST_F(KpiStatsTest, LargeLogWithQuotedLineBreaksEverywhere) {
     ++expected;
     EXPECT_EQ(count(log), expected);
 
-    // An invalid byte in the last read still spoils the whole count; a character cut off by
-    // the end of the file is a row still being written, and only that row is missed.
-    EXPECT_EQ(count(log + "\xFF"), 0);
-    EXPECT_EQ(count(log + "2025-03-05T10:00:01,,lote_open,\xC3"), expected);
+    // An invalid byte in the last read spoils nothing; a row cut off inside a character by the
+    // end of the file is still being written, and counts by what it holds.
+    EXPECT_EQ(count(log + "\xFF"), expected);
+    EXPECT_EQ(count(log + "2025-03-05T10:00:01,,lote_open,\xC3"), expected + 1);
 }
 
 // The dashboard's charts: each day of the last KPI_CHART_DAYS from the same pass as today's
@@ -242,15 +316,15 @@ TEST_F(KpiStatsTest, ActivityPerDayFromOnePass) {
     EXPECT_EQ(count_sent_today(file_, TODAY), 3);
 }
 
-// What cannot be read whole still gives the days that can: a file that is not UTF-8 (the
-// count of today's sends is then 0, as always), a missing file, a "today" that is no date.
+// Damaged or missing logs: a file that is not UTF-8 gives every row it holds, to the count as
+// to the days; a missing file gives days of zeros, and so does a "today" that is no date.
 TEST_F(KpiStatsTest, ActivityOfDamagedOrMissingLogs) {
     const std::string rows = HEADER + "2025-03-05T09:00:00,,enviado_sel,Uno,+5493415550000,\r\n" +
                              "2025-03-04T09:00:00,,buscado,P\xE9rez,+5493415550001,\r\n" +
                              "2025-03-05T09:01:00,,buscado,\xFF,+5493415550002,\r\n";
     write_file(file_, rows);
     KpiActivity activity = read_kpi_activity(file_, TODAY);
-    EXPECT_EQ(activity.sent_today, 0);
+    EXPECT_EQ(activity.sent_today, 1);
     ASSERT_EQ(activity.days.size(), std::size_t{KPI_CHART_DAYS});
     EXPECT_EQ(activity.days[29], (KpiDay{.single_sends = 1, .leads_found = 1}));
     EXPECT_EQ(activity.days[28], (KpiDay{.leads_found = 1}));

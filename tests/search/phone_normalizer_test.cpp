@@ -46,8 +46,27 @@ TEST(NormalizePhoneAr, ListingForms) {
         {"+54 341 555-0120 int. 22", "+5493415550120"},
         {"0341 555-0121 Ext 5", "+5493415550121"},
         {"0341 5550122 x12", "+5493415550122"},
-        {"0341 555-0123 interno 22", "+549341555012322"},
+        {"0341 555-0123 interno 22", "+5493415550123"},
         {"0341 555-0124 Fax 5550125", "+5493415550124"},
+        // An extension anywhere after the number, however it is spelt and spaced.
+        {"0341 555-0110 (int. 22)", "+5493415550110"},
+        {"0341 555-0110 ext. 22 ", "+5493415550110"},
+        {"0341 555-0110 Interno: 22", "+5493415550110"},
+        {"0341 555-0110 INT 22 - Ventas", "+5493415550110"},
+        {"0341 555-0110 x 22", "+5493415550110"},
+        {"0341 555-0110x22", "+5493415550110"},
+        {"0341 555-0110 Ext.22 (Ventas)", "+5493415550110"},
+        // Two numbers: the first is the lead's.
+        {"0341 555-0110 / 0341 555-0111", "+5493415550110"},
+        {"0341 555-0110 o 0341 555-0111", "+5493415550110"},
+        {"0341 555-0110 y 15-555-0111", "+5493415550110"},
+        {"0341 555-0110; 0341 555-0111", "+5493415550110"},
+        {"0341 555-0110, 0341 555-0111", "+5493415550110"},
+        {"0341 555-0110 int. 22 / 0341 555-0111", "+5493415550110"},
+        // A slash or a marker before the number is complete is none of these.
+        {"0341 / 555-0110", "+5493415550110"},
+        {"Tel/Fax 0341 555-0110", "+5493415550110"},
+        {"0341 x 555-0110", "+5493415550110"},
         {"555-0124", std::nullopt},
         {"abc", std::nullopt},
         {"00", std::nullopt},
@@ -72,6 +91,15 @@ TEST(NormalizePhoneAr, FifteenAfterTheAreaCodeAndZeroAfterTheCountryCode) {
         {"0054 (0341) 555-0117", "+5493415550117"},
         {"+54 0 11 5555-0104", "+5491155550104"},
         {"+54 (0800) 555 010", "+54800555010"},
+        // The "15" written in international form too.
+        {"+54 11 15-1234-5678", "+5491112345678"},
+        {"+54 9 11 15-1234-5678", "+5491112345678"},
+        {"0054 11 15 1234 5678", "+5491112345678"},
+        {"+54 (0341) 15-555-0110", "+5493415550110"},
+        {"+54 3435 15 62-0366", "+5493435620366"},
+        // A "15" that begins the subscriber number of a full-length number stays.
+        {"+54 11 1512-3456", "+5491115123456"},
+        {"+54 9 11 1512-3456", "+5491115123456"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalize_phone_ar(c.raw), c.expected) << "raw: \"" << c.raw << "\"";
@@ -92,7 +120,12 @@ TEST(NormalizePhoneAr, LineTypeIsHowTheNumberWasGiven) {
         {"+54 341 555-0101", "+5493415550101", LineType::Fixed},
         {"0341 555-0107", "+5493415550107", LineType::Fixed},
         {"+54 (0341) 555-0117", "+5493415550117", LineType::Fixed},
-        {"0341 555-0123 interno 22", "+549341555012322", LineType::Fixed},
+        {"0341 555-0123 interno 22", "+5493415550123", LineType::Fixed},
+        {"0341 555-0110 (int. 22)", "+5493415550110", LineType::Fixed},
+        {"0341 555-0110 / 15-555-0111", "+5493415550110", LineType::Fixed},
+        {"+54 11 15-1234-5678", "+5491112345678", LineType::Mobile},
+        {"0054 11 15 1234 5678", "+5491112345678", LineType::Mobile},
+        {"+54 11 1512-3456", "+5491115123456", LineType::Fixed},
         // Too short to tell, or another country.
         {"+54 800 555 010", "+54800555010", LineType::Unknown},
         {"+54 9 11 1234 567", "+549111234567", LineType::Unknown},
@@ -114,8 +147,8 @@ TEST(NormalizePhoneAr, DigitsSpacesAndLineBreaks) {
         {"+54 \xd9\xa3\xd9\xa4\xd9\xa1 555-0101", std::nullopt},
         {"\xef\xbc\x90\xef\xbc\x93\xef\xbc\x94\xef\xbc\x91 555-0101 9", std::nullopt},
         {"0341 555-0101\xe0\xa5\xa7", "+5493415550101"},
-        // An extension written with a non-ASCII digit is no extension of ASCII digits.
-        {"0341 555-0101 x2\xd9\xa3", "+54934155501012"},
+        // An extension is dropped whatever digits it is written with.
+        {"0341 555-0101 x2\xd9\xa3", "+5493415550101"},
         // Unicode spaces between the marker and its digits.
         {"0341 555-0122 x\xc2\xa0"
          "12",
@@ -124,12 +157,14 @@ TEST(NormalizePhoneAr, DigitsSpacesAndLineBreaks) {
          "12",
          "+5493415550122"},
         {"0341 555-0122 EXT\xe3\x80\x80\t 12", "+5493415550122"},
-        // One closing line break still ends the text; two do not.
+        // Line breaks and other text after the extension go with it.
         {"0341 555-0122 x12\n", "+5493415550122"},
-        {"0341 555-0122 x12\n\n", "+549341555012212"},
-        // A marker followed by something other than digits up to the end is no suffix.
-        {"0341 555-0122 x12-3", "+5493415550122123"},
-        {"0341 555-0122 x 12 ", "+549341555012212"},
+        {"0341 555-0122 x12\n\n", "+5493415550122"},
+        {"0341 555-0122 x12-3", "+5493415550122"},
+        {"0341 555-0122 x 12 ", "+5493415550122"},
+        {"0341 555-0122 x\xc2\xa0"
+         "12\xc2\xa0",
+         "+5493415550122"},
         // A "+" inside the number is dropped at the end, after deciding the national form.
         {"0341+555-0101", "+5493415550101"},
         {"+54 341+555-0101", "+5493415550101"},
