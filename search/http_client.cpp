@@ -129,10 +129,10 @@ struct TransferState {
 };
 
 // Asked from inside libcurl, where no exception may pass: a filter that throws refuses.
-bool address_allowed(TransferState& state, const std::string& ip, int port) {
+bool address_allowed(TransferState& state, const char* ip, int port) {
     bool allowed = false;
     try {
-        allowed = state.address_filter(ip, port);
+        allowed = ip != nullptr && state.address_filter(std::string(ip), port);
     } catch (...) {
         allowed = false;
     }
@@ -140,11 +140,12 @@ bool address_allowed(TransferState& state, const std::string& ip, int port) {
     return allowed;
 }
 
+using AddressText = char[INET6_ADDRSTRLEN];
+
 // The numeric address and port libcurl is about to connect to. The address lies in libcurl's
 // own storage, large enough for every family, behind the sockaddr the struct declares.
-bool endpoint_of(const curl_sockaddr& address, std::string& ip, int& port) {
+bool endpoint_of(const curl_sockaddr& address, AddressText& text, int& port) {
     const auto* raw = reinterpret_cast<const unsigned char*>(&address) + offsetof(curl_sockaddr, addr);
-    char text[INET6_ADDRSTRLEN] = {};
     if (address.family == AF_INET && address.addrlen >= sizeof(sockaddr_in)) {
         sockaddr_in in{};
         std::memcpy(&in, raw, sizeof in);
@@ -160,7 +161,6 @@ bool endpoint_of(const curl_sockaddr& address, std::string& ip, int& port) {
     } else {
         return false;
     }
-    ip = text;
     return true;
 }
 
@@ -169,7 +169,7 @@ bool endpoint_of(const curl_sockaddr& address, std::string& ip, int& port) {
 // resolves to (libcurl tries the next one after a refusal).
 curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
     auto* state = static_cast<TransferState*>(user);
-    std::string ip;
+    AddressText ip = {};
     int port = 0;
     if (purpose != CURLSOCKTYPE_IPCXN || !endpoint_of(*address, ip, port)) {
         state->refused = true;
@@ -239,11 +239,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 // unfiltered request of the same session (a Places request) is judged here.
 int on_prerequest(void* user, char* primary_ip, char*, int primary_port, int) {
     auto* state = static_cast<TransferState*>(user);
-    if (state->address_filter &&
-        (primary_ip == nullptr || !address_allowed(*state, std::string(primary_ip), primary_port))) {
-        state->refused = true;
+    if (state->address_filter && !address_allowed(*state, primary_ip, primary_port))
         return CURL_PREREQFUNC_ABORT;
-    }
     state->connected = true;
     state->last_activity = Clock::now();
     return CURL_PREREQFUNC_OK;
