@@ -62,7 +62,8 @@ std::string help_text() {
            "Variables de entorno:\n"
            "  GOOGLE_API_KEY               clave de la API de Google Places (necesaria para buscar)\n"
            "  KORVANTE_PLACES_API          auto, legacy o new (por omisión: auto)\n"
-           "  KORVANTE_SCRAPE_CONCURRENCY  sitios web leídos a la vez, de 1 a 8 (por omisión: 8)\n";
+           "  KORVANTE_SCRAPE_CONCURRENCY  sitios web leídos a la vez, de 1 a 8 (por omisión: 8)\n"
+           "  KORVANTE_SITES_ALLOW_LOCAL   1: leer también sitios de la red local (por omisión: solo Internet)\n";
 }
 
 std::string version_text() { return "KORVANTE " KORVANTE_PACKAGE_VERSION "\n"; }

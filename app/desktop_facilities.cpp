@@ -2,17 +2,51 @@
 
 #include <QByteArray>
 #include <QClipboard>
-#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <stdexcept>
 #include <utility>
 
+#include "app/child_process.h"
+
 namespace korvante {
+
+namespace {
+
+// Hands the link to the user's browser through the program each system has for it.
+// QDesktopServices would do the same, but it starts that program, and so the browser, with
+// this process's whole environment, secrets included; start_detached leaves them out.
+bool open_in_browser(const QUrl& url) {
+    const QString link = QString::fromLatin1(url.toEncoded());
+#if defined(_WIN32)
+    // What the shell runs for a link, in a process of our own making; taken from the system
+    // folder by its full path, never from the current folder or PATH.
+    const QDir system(qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows")));
+    const QString rundll32 = QDir::toNativeSeparators(system.filePath(QStringLiteral("System32/rundll32.exe")));
+    return start_detached(rundll32, {QStringLiteral("url.dll,FileProtocolHandler"), link});
+#elif defined(__APPLE__)
+    return start_detached(QStringLiteral("/usr/bin/open"), {link});
+#else
+    // The order Qt follows: the desktop's own opener, then the browser the user named.
+    const QString candidates[] = {QStringLiteral("xdg-open"), qEnvironmentVariable("DEFAULT_BROWSER"),
+                                  qEnvironmentVariable("BROWSER")};
+    for (const QString& candidate : candidates) {
+        const QString program = candidate.isEmpty() ? QString() : QStandardPaths::findExecutable(candidate);
+        if (!program.isEmpty())
+            return start_detached(program, {link});
+    }
+    return false;
+#endif
+}
+
+}  // namespace
 
 QtBrowserLauncher::QtBrowserLauncher(std::shared_ptr<UiPoster> ui) : ui_(std::move(ui)) {}
 
@@ -25,7 +59,7 @@ bool QtBrowserLauncher::open_url(const std::string& url) {
     const QUrl parsed = QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme().isEmpty())
         return false;
-    return ui_->call<bool>([parsed] { return QDesktopServices::openUrl(parsed); }).value_or(false);
+    return ui_->call<bool>([parsed] { return open_in_browser(parsed); }).value_or(false);
 }
 
 namespace {

@@ -8,8 +8,9 @@
 
 namespace korvante {
 
-// Opens a URL in the user's default browser. Callable from any thread: the launch itself
-// runs on the UI thread, which Qt requires.
+// Opens a URL in the user's default browser, which gets no secret of this program in its
+// environment (child_environment). Callable from any thread: the launch itself runs on the
+// UI thread, in order with the window's other actions.
 class QtBrowserLauncher final : public BrowserLauncher {
 public:
     explicit QtBrowserLauncher(std::shared_ptr<UiPoster> ui);

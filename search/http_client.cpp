@@ -2,9 +2,20 @@
 
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -112,7 +123,66 @@ struct TransferState {
     bool connected = false;
     Clock::time_point last_activity = Clock::now();
     curl_off_t last_upload = 0;
+    // HttpRequest::address_filter, and whether it turned an address down.
+    std::function<bool(const std::string& ip, int port)> address_filter;
+    bool refused = false;
 };
+
+// Asked from inside libcurl, where no exception may pass: a filter that throws refuses.
+bool address_allowed(TransferState& state, const char* ip, int port) {
+    bool allowed = false;
+    try {
+        allowed = ip != nullptr && state.address_filter(std::string(ip), port);
+    } catch (...) {
+        allowed = false;
+    }
+    state.refused = state.refused || !allowed;
+    return allowed;
+}
+
+using AddressText = char[INET6_ADDRSTRLEN];
+
+// The numeric address and port libcurl is about to connect to. The address lies in libcurl's
+// own storage, large enough for every family, behind the sockaddr the struct declares.
+bool endpoint_of(const curl_sockaddr& address, AddressText& text, int& port) {
+    const auto* raw = reinterpret_cast<const unsigned char*>(&address) + offsetof(curl_sockaddr, addr);
+    if (address.family == AF_INET && address.addrlen >= sizeof(sockaddr_in)) {
+        sockaddr_in in{};
+        std::memcpy(&in, raw, sizeof in);
+        if (inet_ntop(AF_INET, &in.sin_addr, text, sizeof text) == nullptr)
+            return false;
+        port = ntohs(in.sin_port);
+    } else if (address.family == AF_INET6 && address.addrlen >= sizeof(sockaddr_in6)) {
+        sockaddr_in6 in6{};
+        std::memcpy(&in6, raw, sizeof in6);
+        if (inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text) == nullptr)
+            return false;
+        port = ntohs(in6.sin6_port);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Takes the place of socket(2) when the request filters addresses, so that every address is
+// judged before anything is sent to it: the site's, each redirect's, every address a name
+// resolves to (libcurl tries the next one after a refusal).
+curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* state = static_cast<TransferState*>(user);
+    AddressText ip = {};
+    int port = 0;
+    if (purpose != CURLSOCKTYPE_IPCXN || !endpoint_of(*address, ip, port)) {
+        state->refused = true;
+        return CURL_SOCKET_BAD;
+    }
+    if (!address_allowed(*state, ip, port))
+        return CURL_SOCKET_BAD;
+    int type = address->socktype;
+#ifdef SOCK_CLOEXEC
+    type |= SOCK_CLOEXEC;  // a program started meanwhile (the browser) does not inherit it
+#endif
+    return socket(address->family, type, address->protocol);
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
@@ -164,9 +234,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 // Called once a connection (TLS included) is up and the request is about to go out: from
-// here on the data time-out applies; before, the connect time-out does.
-int on_prerequest(void* user, char*, char*, int, int) {
+// here on the data time-out applies; before, the connect time-out does. Also called for a
+// connection taken from the pool, which the socket callback never saw: one opened by an
+// unfiltered request of the same session (a Places request) is judged here.
+int on_prerequest(void* user, char* primary_ip, char*, int primary_port, int) {
     auto* state = static_cast<TransferState*>(user);
+    if (state->address_filter && !address_allowed(*state, primary_ip, primary_port))
+        return CURL_PREREQFUNC_ABORT;
     state->connected = true;
     state->last_activity = Clock::now();
     return CURL_PREREQFUNC_OK;
@@ -237,6 +311,7 @@ std::unique_ptr<Transfer> prepare(const HttpRequest& request, CURLSH* share) {
     TransferState& state = transfer->state;
     state.stop = request.stop;
     state.max_body = request.max_body_bytes;
+    state.address_filter = request.address_filter;
     if (request.total_timeout_s > 0)
         transfer->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<double>(std::min(request.total_timeout_s, 1e6)));
@@ -277,6 +352,15 @@ std::unique_ptr<Transfer> prepare(const HttpRequest& request, CURLSH* share) {
     set(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
     set(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress));
     set(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state));
+    if (state.address_filter) {
+        set(curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, on_open_socket));
+        set(curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &state));
+        // The empty text overrides http_proxy and the like: the request goes straight to the
+        // site, where the filter sees the address. Through a proxy the filter would judge the
+        // proxy (often on loopback, so every site would be refused) and the proxy would reach
+        // whatever the site's name resolves to, unchecked.
+        set(curl_easy_setopt(handle, CURLOPT_PROXY, ""));
+    }
     if (!ok)
         throw_for_code(CURLE_FAILED_INIT);
     return transfer;
@@ -288,6 +372,8 @@ HttpOutcome outcome_of(Transfer& transfer, CURLcode result) {
         result = CURLE_OK;
     if (raised(transfer.state.stop)) {
         outcome.error = std::make_exception_ptr(StopRequested{});
+    } else if (result != CURLE_OK && transfer.state.refused) {
+        outcome.error = std::make_exception_ptr(HttpAddressRefused());
     } else if (result != CURLE_OK) {
         outcome.error = error_for(result);
     } else {
@@ -495,6 +581,8 @@ void HttpSession::wait_for(double seconds) {
 void HttpSession::wait_until(const std::function<bool()>& finished) {
     while (!finished() && impl_->background() > 0) impl_->step(std::nullopt);
 }
+
+HttpAddressRefused::HttpAddressRefused() : HttpError("Error en la solicitud: dirección de red no permitida") {}
 
 HttpStatusError::HttpStatusError(long status, const std::string& reason)
     : HttpError(reason.empty() ? "HTTP " + std::to_string(status) : "HTTP " + std::to_string(status) + " " + reason),

@@ -33,6 +33,13 @@ struct HttpRequest {
     std::size_t max_body_bytes = 0;
     long max_redirects = 10;
     const StopToken* stop = nullptr;  // a raised token aborts the transfer (throws StopRequested)
+    // Set: asked with the numeric address and port of every connection the transfer is about
+    // to open or reuse, for the first request and for each redirect; false refuses the
+    // transfer (HttpAddressRefused). Since the address is the one actually connected, a name
+    // that resolves to a refused address is refused too, whenever it is resolved. Such a
+    // request never goes through a proxy from the environment: there the connected address
+    // would be the proxy's, and the proxy would pick the site's address unseen.
+    std::function<bool(const std::string& ip, int port)> address_filter;
 };
 
 struct HttpResponse {
@@ -52,6 +59,12 @@ public:
 class HttpConnectError : public HttpError {
 public:
     using HttpError::HttpError;
+};
+
+// HttpRequest::address_filter refused an address the transfer was to connect to.
+class HttpAddressRefused : public HttpError {
+public:
+    HttpAddressRefused();
 };
 
 // The server answered with a 4xx/5xx status (raised by raise_for_status).

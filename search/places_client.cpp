@@ -49,6 +49,7 @@ PlacesConfig PlacesConfig::from_env() {
               : equals_ignoring_case(api, "new")  ? PlacesApi::New
                                                   : PlacesApi::Auto;
     cfg.scrape_concurrency = scrape_concurrency_from(env_or("KORVANTE_SCRAPE_CONCURRENCY", ""));
+    cfg.scrape_allow_local = trim_ascii(env_or("KORVANTE_SITES_ALLOW_LOCAL", "")) == "1";
     return cfg;
 }
 
@@ -218,6 +219,7 @@ ScrapeOptions scrape_options(const PlacesConfig& cfg) {
     options.total_timeout_s = cfg.scrape_total_timeout_s;
     options.max_body_bytes = cfg.scrape_max_body_bytes;
     options.stop = cfg.stop;
+    options.allow_local = cfg.scrape_allow_local;
     return options;
 }
 

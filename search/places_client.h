@@ -35,6 +35,10 @@ struct PlacesConfig {
     double scrape_timeout_s = 10.0;        // connect and silence limit of a site fetch
     double scrape_total_timeout_s = 15.0;  // the whole site fetch
     std::size_t scrape_max_body_bytes = std::size_t{5} << 20;
+    // KORVANTE_SITES_ALLOW_LOCAL=1: web sites are read from any address, the local network
+    // and this machine included (ScrapeOptions::allow_local). The Places requests go wherever
+    // their base addresses say either way.
+    bool scrape_allow_local = false;
     // KORVANTE_SCRAPE_CONCURRENCY: web sites of a city read at once, 1 to 8. With 1 each site
     // is read before the next Places request, one after the other.
     int scrape_concurrency = SCRAPE_CONCURRENCY_DEFAULT;

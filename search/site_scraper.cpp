@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "search/public_address.h"
 #include "search/text_util.h"
 
 namespace korvante {
@@ -166,6 +167,8 @@ HttpRequest site_request(const std::string& url, const ScrapeOptions& options) {
     request.total_timeout_s = options.total_timeout_s;
     request.max_body_bytes = options.max_body_bytes;
     request.stop = options.stop;
+    if (!options.allow_local)
+        request.address_filter = [](const std::string& ip, int) { return is_public_address(ip); };
     return request;
 }
 

@@ -23,11 +23,16 @@ struct ScrapeOptions {
     double total_timeout_s = 15.0;  // for the whole fetch: a site that trickles cannot hold the search
     std::size_t max_body_bytes = std::size_t{5} << 20;  // what arrives beyond this is not read
     const StopToken* stop = nullptr;
+    // Anyone can suggest a business's web address, so by default a site is read only from the
+    // public internet (is_public_address), on the first request and on every redirect, and
+    // never through a proxy: a site must not make the program call on the user's router or
+    // a service of this machine. True reads any address (tests, scraping an intranet).
+    bool allow_local = false;
 };
 
 // Fetches the one page at `url` (http or https, redirects followed) and picks the contact
-// channels out of its raw text. A page that cannot be read gives the empty result; only a
-// raised stop token escapes, as StopRequested.
+// channels out of its raw text. A page that cannot be read, or that lies off the public
+// internet, gives the empty result; only a raised stop token escapes, as StopRequested.
 ScrapeResult extract_info_from_url(const std::string& url, const ScrapeOptions& options = {});
 
 // The two halves of extract_info_from_url, for fetching many sites at once: the request

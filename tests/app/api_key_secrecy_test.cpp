@@ -191,6 +191,7 @@ TEST_F(ApiKeySecrecyTest, NoFailurePathShowsWritesOrPrintsTheKey) {
         options.places.retry_pause_s = 0.01;
         options.places.page_pause_s = 0.01;
         options.places.details_pause_s = 0.0;
+        options.places.scrape_allow_local = true;  // the sites are served on loopback
         options.browser = std::make_shared<FakeBrowser>(journal_);
         options.clipboard = std::make_shared<FakeClipboard>(journal_);
         options.keyboard = std::make_shared<FakeKeyboard>(journal_);

@@ -50,6 +50,7 @@ protected:
         options.places.page_pause_s = 0.01;
         options.places.details_pause_s = 0.0;
         options.places.request_timeout_s = 120.0;
+        options.places.scrape_allow_local = true;  // the sites are served on loopback
         places_.accept_keys({options.places.api_key}, {options.places.api_key});
         App& app = make_app(std::move(options));
         QObject::connect(&app, &App::status_changed, [this](const QString& text) { statuses_.push_back(text); });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "tests/support/closed_port.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/tls_loopback_server.h"
 
 namespace korvante {
@@ -20,6 +22,7 @@ namespace {
 
 using testing::Gate;
 using testing::LoopbackServer;
+using testing::ScopedEnv;
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -301,6 +304,101 @@ TEST_F(HttpClientTest, ErrorTextsNeverCarryTheKey) {
         EXPECT_EQ(text.find("FAKEKEY"), std::string::npos) << text;
         EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
     }
+}
+
+// Two loopback servers: `entry` redirects /go to `inner`, which answers /page. Each counts the
+// requests that reach it.
+class HttpAddressFilterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        entry.server().Get("/go", [this](const httplib::Request&, httplib::Response& res) {
+            ++entry_hits;
+            res.set_redirect(inner.url("/page"), 302);
+        });
+        inner.server().Get("/page", [this](const httplib::Request&, httplib::Response& res) {
+            ++inner_hits;
+            res.set_content("adentro", "text/plain");
+        });
+        entry.start();
+        inner.start();
+    }
+
+    HttpRequest get(const std::string& url) {
+        HttpRequest request;
+        request.url = url;
+        request.connect_timeout_s = 2.0;
+        request.data_timeout_s = 5.0;
+        request.address_filter = [this](const std::string& ip, int port) {
+            judged.push_back(ip + ":" + std::to_string(port));
+            return port != refused_port;
+        };
+        return request;
+    }
+
+    LoopbackServer entry;
+    LoopbackServer inner;
+    std::atomic<int> entry_hits{0};
+    std::atomic<int> inner_hits{0};
+    int refused_port = 0;
+    std::vector<std::string> judged;
+};
+
+TEST_F(HttpAddressFilterTest, ARedirectToARefusedAddressSendsItNothing) {
+    EXPECT_EQ(http_request(get(entry.url("/go"))).body, "adentro");
+    EXPECT_EQ(inner_hits.load(), 1);
+    // The filter gets the numeric address of each hop.
+    EXPECT_NE(std::find(judged.begin(), judged.end(), "127.0.0.1:" + std::to_string(inner.port())), judged.end());
+
+    refused_port = inner.port();
+    EXPECT_THROW(http_request(get(entry.url("/go"))), HttpAddressRefused);
+    EXPECT_EQ(entry_hits.load(), 2);
+    EXPECT_EQ(inner_hits.load(), 1);
+}
+
+TEST_F(HttpAddressFilterTest, ANameIsJudgedByTheAddressItResolvesTo) {
+    refused_port = inner.port();
+    // "localhost" resolves to loopback addresses; the filter never sees the name.
+    EXPECT_THROW(http_request(get("http://localhost:" + std::to_string(inner.port()) + "/page")), HttpAddressRefused);
+    EXPECT_EQ(inner_hits.load(), 0);
+    ASSERT_FALSE(judged.empty());
+    for (const auto& address : judged) {
+        EXPECT_TRUE(address == "127.0.0.1:" + std::to_string(inner.port()) ||
+                    address == "::1:" + std::to_string(inner.port()))
+            << address;
+    }
+}
+
+TEST_F(HttpAddressFilterTest, AConnectionLeftOpenByAnUnfilteredRequestIsJudgedToo) {
+    HttpSession session;
+    HttpRequest unfiltered = get(inner.url("/page"));
+    unfiltered.address_filter = nullptr;
+    EXPECT_EQ(session.perform(unfiltered).body, "adentro");
+
+    refused_port = inner.port();
+    EXPECT_THROW(session.perform(get(inner.url("/page"))), HttpAddressRefused);
+    EXPECT_EQ(inner_hits.load(), 1);
+}
+
+TEST_F(HttpAddressFilterTest, AFilteredRequestIgnoresTheProxyOfTheEnvironment) {
+    LoopbackServer proxy;
+    std::atomic<int> proxy_hits{0};
+    proxy.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++proxy_hits;
+        res.set_content("del proxy", "text/plain");
+    });
+    proxy.start();
+    const ScopedEnv http_proxy("http_proxy", proxy.base_url());
+    const ScopedEnv all_proxy("ALL_PROXY", std::nullopt);
+    const ScopedEnv no_proxy("no_proxy", std::nullopt);
+    const ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+
+    HttpRequest unfiltered = get(inner.url("/page"));
+    unfiltered.address_filter = nullptr;
+    EXPECT_EQ(http_request(unfiltered).body, "del proxy");
+
+    EXPECT_EQ(http_request(get(inner.url("/page"))).body, "adentro");
+    EXPECT_EQ(proxy_hits.load(), 1);
+    EXPECT_EQ(inner_hits.load(), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "search/places_new_client.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/fake_places.h"
 
@@ -166,6 +167,22 @@ TEST_F(PlacesClientTest, DetailsDecideWhichResultsBecomeLeads) {
     EXPECT_EQ(fake.count(FakeEndpoint::Details), 9);
     // Sites of places that are then dropped are still visited.
     EXPECT_EQ(fake.count(FakeEndpoint::Site), 4);
+}
+
+TEST_F(PlacesClientTest, ALocalSiteIsNotReadWhileTheServiceOnLoopbackIs) {
+    fake.add_site("/admin", "<a href='mailto:root@router.lan.ar'>x</a> instagram.com/router.admin");
+    FakeBusiness business = numbered_business(0);
+    business.website = fake.site_url("/admin");
+    fake.set_businesses(QUERY, {business});
+    cfg.scrape_allow_local = false;
+
+    Contact expected = numbered_contact(0);
+    expected.website = business.website;  // the lead keeps its address, without channels
+    EXPECT_EQ(fetch(30), std::vector<Contact>{expected});
+    EXPECT_EQ(fetch_places_new("Inmobiliaria", "Rosario", 30, {}, cfg), std::vector<Contact>{expected});
+    EXPECT_EQ(fake.count(FakeEndpoint::TextSearch), 1);
+    EXPECT_EQ(fake.count(FakeEndpoint::SearchTextNew), 1);
+    EXPECT_EQ(fake.count(FakeEndpoint::Site), 0);
 }
 
 TEST_F(PlacesClientTest, FiveResultsReportFifthsThenOne) {

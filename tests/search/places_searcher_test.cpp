@@ -236,6 +236,17 @@ TEST(PlacesConfigFromEnv, ReadsKeyServiceChoiceAndAddresses) {
     }
 }
 
+TEST(PlacesConfigFromEnv, ReadsLocalSitesAsAllowedOnlyWhenSetToOne) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {std::nullopt, false}, {"", false}, {"0", false}, {"si", false}, {"1", true}, {" 1 ", true},
+    };
+    for (const auto& [text, allowed] : cases) {
+        SCOPED_TRACE(text.value_or("(unset)"));
+        ScopedEnv setting("KORVANTE_SITES_ALLOW_LOCAL", text);
+        EXPECT_EQ(PlacesConfig::from_env().scrape_allow_local, allowed);
+    }
+}
+
 TEST(PlacesConfigFromEnv, ReadsTheScrapeConcurrencyWithinOneToEight) {
     const std::pair<std::optional<std::string>, int> cases[] = {
         {std::nullopt, 8}, {"", 8}, {"1", 1}, {" 4 ", 4}, {"8", 8}, {"20", 8},

@@ -227,6 +227,7 @@ protected:
         ScrapeOptions options;
         options.timeout_s = timeout_s;
         options.stop = &stop;
+        options.allow_local = true;
         return extract_info_from_url(url, options);
     }
 
@@ -298,6 +299,7 @@ TEST_F(SiteScraperTest, ASiteThatKeepsTricklingIsCutOffByTheTotalLimit) {
     options.timeout_s = 2.0;
     options.total_timeout_s = 0.5;
     options.stop = &stop;
+    options.allow_local = true;
     EXPECT_EQ(extract_info_from_url(site.url("/trickle"), options), ScrapeResult{});
 }
 
@@ -305,6 +307,37 @@ TEST_F(SiteScraperTest, ClosingTheAppStopsAWaitingScrape) {
     // Were the stop swallowed like other failures, the call would return the page once the
     // gate opens (or nothing after the time-out) instead of throwing.
     EXPECT_THROW(scrape(site.url("/closing"), 30.0), StopRequested);
+}
+
+// The router's admin page behind a site that redirects there: the site is suggested by
+// anyone, the page answers a plain GET.
+TEST(SiteScraperAddresses, ALocalSiteOrRedirectIsReadOnlyWhenAllowed) {
+    LoopbackServer admin;
+    std::atomic<int> admin_hits{0};
+    admin.server().Get("/admin", [&](const httplib::Request&, httplib::Response& res) {
+        ++admin_hits;
+        res.set_content("<a href='mailto:root@router.lan.ar'>x</a> instagram.com/router.admin", "text/html");
+    });
+    admin.start();
+    LoopbackServer site;
+    std::atomic<int> site_hits{0};
+    site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        ++site_hits;
+        res.set_redirect(admin.url("/admin"), 302);
+    });
+    site.start();
+
+    ScrapeOptions options;
+    options.timeout_s = 2.0;
+    EXPECT_EQ(extract_info_from_url(site.url("/"), options), ScrapeResult{});
+    EXPECT_EQ(extract_info_from_url(admin.url("/admin"), options), ScrapeResult{});
+    EXPECT_EQ(site_hits.load(), 0);
+    EXPECT_EQ(admin_hits.load(), 0);
+
+    options.allow_local = true;
+    EXPECT_EQ(extract_info_from_url(site.url("/"), options), (ScrapeResult{"root@router.lan.ar", "@router.admin", ""}));
+    EXPECT_EQ(site_hits.load(), 1);
+    EXPECT_EQ(admin_hits.load(), 1);
 }
 
 }  // namespace

@@ -495,6 +495,7 @@ inline PlacesConfig fake_places_config(FakePlaces& fake, const std::string& key 
     cfg.details_pause_s = 0;
     cfg.request_timeout_s = 5;
     cfg.scrape_timeout_s = 5;
+    cfg.scrape_allow_local = true;  // the businesses' sites are served here, on loopback
     cfg.on_pause = [&fake](PlacesPause kind, double) { fake.note(pause_label(kind)); };
     return cfg;
 }

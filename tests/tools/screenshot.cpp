@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
         options.places.api = PlacesApi::Legacy;
         options.places.page_pause_s = 0;
         options.places.details_pause_s = 0;
+        options.places.scrape_allow_local = true;  // the demo's sites are served on loopback
         options.city_pause_s = 0.05;
         options.workspace->SUPPRESS.assign({"+5493415550103"});
         write_demo_history(options.workspace->kpi_file());

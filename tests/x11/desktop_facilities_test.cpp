@@ -35,16 +35,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Qt looks for xdg-open on PATH first, then $DEFAULT_BROWSER / $BROWSER, then desktop and
-// browser programs, and remembers the program it found for the rest of the process. So the
+// The launcher looks for xdg-open on PATH first, then $DEFAULT_BROWSER / $BROWSER. So the
 // stand-in lives in one folder for the whole process, and PATH holds that folder alone while
 // a test runs: nothing else can be found, and no real browser ever opens.
 class BrowserLauncherTest : public ::testing::Test {
 protected:
-    // Appends each argument it gets, one a line, to "opened" beside it.
+    // Writes its environment to "environment" beside it, then appends each argument it gets,
+    // one a line, to "opened": once the link has arrived, the environment is there too.
     struct StandIn {
         StandIn() {
-            write_file(dir / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir / "opened").string() + "'\n");
+            write_file(dir / "xdg-open", "#!/bin/sh\n/usr/bin/env > '" + (dir / "environment").string() +
+                                             "'\nprintf '%s\\n' \"$@\" >> '" + (dir / "opened").string() + "'\n");
         }
         TempDir dir;
     };
@@ -54,7 +55,10 @@ protected:
     }
 
     void SetUp() override { make_stand_in_executable(true); }
-    void TearDown() override { fs::remove(stand_in_dir() / "opened"); }
+    void TearDown() override {
+        fs::remove(stand_in_dir() / "opened");
+        fs::remove(stand_in_dir() / "environment");
+    }
 
     static void make_stand_in_executable(bool executable) {
         fs::permissions(stand_in_dir() / "xdg-open", executable ? fs::perms::owner_all : fs::perms::owner_read);
@@ -96,6 +100,23 @@ constexpr const char* LINK_WORKER = "https://wa.me/5493415550001?text=%C2%A1List
 TEST_F(BrowserLauncherTest, BrowserGetsTheLinkByteForByteFromTheUiThread) {
     EXPECT_TRUE(launcher_.open_url(LINK_UI));
     EXPECT_EQ(opened(1), std::vector<std::string>{LINK_UI});
+}
+
+TEST_F(BrowserLauncherTest, BrowserGetsNoSecretOfTheProgramInItsEnvironment) {
+    const ScopedEnv key("GOOGLE_API_KEY", "AIzaSyTESTKEY-distinctive-0123456789");
+    const ScopedEnv database("KORVANTE_DATABASE_URL", "postgresql://korvante:clave-secreta@db.example.com/korvante");
+    const ScopedEnv password("PGPASSWORD", "clave-secreta");
+    const ScopedEnv ordinary("KORVANTE_TEST_ORDINARY", "se-hereda");
+
+    EXPECT_TRUE(launcher_.open_url(LINK_UI));
+    ASSERT_EQ(opened(1), std::vector<std::string>{LINK_UI});
+    const std::string environment = "\n" + read_file(stand_in_dir() / "environment");
+    for (const char* hidden : {"\nGOOGLE_API_KEY=", "\nKORVANTE_DATABASE_URL=", "\nPGPASSWORD="}) {
+        EXPECT_EQ(environment.find(hidden), std::string::npos) << hidden;
+    }
+    EXPECT_EQ(environment.find("clave-secreta"), std::string::npos);
+    EXPECT_NE(environment.find("\nKORVANTE_TEST_ORDINARY=se-hereda\n"), std::string::npos);
+    EXPECT_NE(environment.find("\nPATH=" + stand_in_dir().path().string() + "\n"), std::string::npos);
 }
 
 TEST_F(BrowserLauncherTest, BrowserGetsTheLinkByteForByteFromAWorker) {
