@@ -279,6 +279,9 @@ void DashboardPanel::show_figures(const DashboardFigures& figures) {
     set_metric(metric_ig_, QString::number(figures.with_instagram));
     // In team mode the team's sends stand beside this desktop's.
     QString sent = QString::number(std::max(figures.activity.sent_today, 0));
+    // A log that could not be read whole gives no figure to trust: it says so instead of a
+    // number that is too low.
+    if (!figures.activity.read_error.empty()) sent = "? (" + QString::fromStdString(figures.activity.read_error) + ")";
     if (figures.team_mode) {
         sent += figures.team_sent_today ? QString(" (equipo: %1)").arg(*figures.team_sent_today)
                                         : QString(" (equipo: sin conexión)");

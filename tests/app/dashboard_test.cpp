@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,24 @@ TEST_F(AppTest, DashboardChartsDrawTheLogInTheRealWindowWithoutWarnings) {
     }
     EXPECT_EQ(app.size(), QSize(1100, 600));
     EXPECT_TRUE(capture.messages.empty()) << capture.messages.front().toStdString();
+}
+
+TEST_F(AppTest, TheSentCardAgreesWithTheChartAndSaysWhenTheLogCannotBeRead) {
+    // A row saved by a spreadsheet in Latin-1 among today's sends spoils no figure.
+    const std::string today = today_local_date();
+    write_file(path("kpis.csv"), "ts,ciudad,accion,nombre,telefono,extra\r\n" + today +
+                                     "T09:00:00,Rosario,enviado_sel,A,+5493415550001,\r\n"
+                                     "2024-03-01T10:00:00,C\xf3rdoba,buscado,B,+5493515550002,\r\n" +
+                                     today + "T09:30:00,Rosario,lote_open,C,+5493415550003,\r\n");
+    App& app = make_app();
+    app.update_dashboard();
+    EXPECT_EQ(app.metric_sent()->text(), "2");
+
+    // No number at all rather than a number that is too low.
+    std::filesystem::remove(path("kpis.csv"));
+    std::filesystem::create_directories(path("kpis.csv"));
+    app.update_dashboard();
+    EXPECT_TRUE(app.metric_sent()->text().startsWith("? (No se pudo leer kpis.csv")) << app.metric_sent()->text().toStdString();
 }
 
 }  // namespace
