@@ -18,6 +18,11 @@ void App::_search_thread() {
         dialogs().warning("Atención", "Ingresá rubro y ciudad.");
         return;
     }
+    // Without it every city would fail with "Falta GOOGLE_API_KEY", as if no key were kept.
+    if (const QString unread = unread_key_text(); !unread.isEmpty()) {
+        dialogs().warning("Atención", unread);
+        return;
+    }
     SearchRequest request{rubro.toStdString(), split_cities(cities_text), limit};
     // The run buttons go off on this click itself; a second click finds them disabled.
     update_progress_safe(0);
