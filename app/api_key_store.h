@@ -16,7 +16,9 @@ public:
     enum class Outcome {
         Done,         // read: `key` holds the kept key; write and remove: done
         NotFound,     // read: the keyring answers but keeps no key
-        Unavailable,  // no keyring answered, or it refused: `error` says why
+        Locked,       // the keyring is locked and was not unlocked (its prompt cancelled or refused):
+                      // nothing was read, written or removed
+        Unavailable,  // no keyring answered, or it failed: `error` says why
     };
     struct Answer {
         Outcome outcome = Outcome::Unavailable;

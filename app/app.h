@@ -190,8 +190,16 @@ private:
     void apply_settings();
     // The guide the empty list shows, which depends on whether a key is known.
     void show_first_steps();
-    void read_kept_api_key();
+    // Reads the kept key and puts it to use; says in the status line when the keyring was not
+    // read. `answered`: "Reintentar" in "⚙️ Ajustes", told the outcome.
+    void read_kept_api_key(ApiKeyActions::Answer answered = {});
     void keep_api_key(const QString& key);
+    // "Borrar clave guardada": the kept key leaves the keyring and this run.
+    void remove_kept_api_key(ApiKeyActions::Answer answered);
+    ApiKeyState api_key_state() const;
+    // Why a search cannot have a key yet when the keyring was not read (locked, no answer,
+    // still reading); empty otherwise.
+    QString unread_key_text() const;
     // The status line shows the last status text and, while the list is filtered, how many
     // leads it shows ("Mostrando N de M"); empty `note`: none.
     void set_filter_note(const QString& note);
@@ -212,7 +220,7 @@ private:
     std::shared_ptr<ApiKeyStore> key_store_;
     // The key from the keyring or given in "⚙️ Ajustes" during this run.
     QString api_key_;
-    bool keyring_available_ = true;
+    KeyringState keyring_state_ = KeyringState::Open;
     std::shared_ptr<BrowserLauncher> browser_;
     std::shared_ptr<FileClipboard> clipboard_;
     std::shared_ptr<KeyboardAutomation> keyboard_;

@@ -34,8 +34,9 @@ QString QtDialogs::save_file(const QString& title, const QString& filter, const 
     return QFileDialog::getSaveFileName(parent_, title, suggested_name, filter);
 }
 
-std::optional<SettingsEdit> QtDialogs::edit_settings(const UserSettings& current, const ApiKeyState& key) {
-    SettingsDialog dialog(current, key, parent_);
+std::optional<SettingsEdit> QtDialogs::edit_settings(const UserSettings& current, const ApiKeyState& key,
+                                                     const ApiKeyActions& actions) {
+    SettingsDialog dialog(current, key, actions, parent_);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.edit();
 }

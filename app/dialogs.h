@@ -24,9 +24,10 @@ public:
     // Empty when cancelled. `filter` uses Qt's syntax: "Imágenes (*.png *.jpg);;PDF (*.pdf)".
     virtual QString open_file(const QString& title, const QString& filter) = 0;
     virtual QString save_file(const QString& title, const QString& filter, const QString& suggested_name) = 0;
-    // "⚙️ Ajustes" showing `current` and what is known of the key: what the user saved,
-    // nullopt when cancelled.
-    virtual std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key) = 0;
+    // "⚙️ Ajustes" showing `current` and what is known of the key, whose buttons act on the
+    // keyring through `actions`: what the user saved, nullopt when cancelled.
+    virtual std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key,
+                                                      const ApiKeyActions& actions) = 0;
 };
 
 class QtDialogs : public Dialogs {
@@ -39,7 +40,8 @@ public:
     std::optional<QString> prompt_text(const QString& title, const QString& label) override;
     QString open_file(const QString& title, const QString& filter) override;
     QString save_file(const QString& title, const QString& filter, const QString& suggested_name) override;
-    std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key) override;
+    std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key,
+                                              const ApiKeyActions& actions) override;
 
 private:
     QWidget* parent_;

@@ -11,6 +11,11 @@ namespace korvante {
 
 void App::_search_thread() {
     if (run_active()) return;
+    // A keyring not read yet (locked, silent) is not the same as no key kept.
+    if (const QString unread = unread_key_text(); !unread.isEmpty()) {
+        dialogs().warning("Atención", unread);
+        return;
+    }
     // Without a key every city would fail the same way: say so once, and where to give it.
     if (places_config().api_key.empty()) {
         if (dialogs().ask_yes_no("Falta la clave",

@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -15,6 +17,8 @@
 
 #include "app/app.h"
 #include "app/keyboard_access.h"
+
+#include <initializer_list>
 
 namespace korvante {
 
@@ -45,16 +49,38 @@ int minute_of(const QTime& time) { return time.hour() * 60 + time.minute(); }
 QString key_note(const ApiKeyState& key) {
     if (key.from_environment)
         return "Se usa la clave de la variable de entorno GOOGLE_API_KEY, que tiene prioridad sobre esta.";
-    if (!key.keyring)
-        return "No hay un llavero del sistema disponible: la clave vale solo hasta que cierres el programa. "
-               "Nunca se guarda en un archivo.";
+    switch (key.keyring) {
+    case KeyringState::Reading:
+        return "Leyendo la clave guardada en el llavero del sistema… Si el sistema te pide desbloquearlo, hacelo.";
+    case KeyringState::Locked:
+        return "El llavero está bloqueado: no se desbloqueó, así que no se sabe si guarda una clave. Desbloquealo "
+               "cuando el sistema te lo pida y tocá «Reintentar».";
+    case KeyringState::NoAnswer:
+        return "El llavero no respondió, así que no se pudo leer ni guardar la clave. Tocá «Reintentar». Una clave "
+               "que escribas acá vale solo hasta que cierres el programa; nunca se guarda en un archivo.";
+    case KeyringState::Open:
+        break;
+    }
     return "La clave se guarda en el llavero del sistema, nunca en un archivo.";
+}
+
+// An unread keyring is never shown as one without a key.
+QString key_placeholder(const ApiKeyState& key) {
+    if (key.kept) return "Guardada. Escribí otra para reemplazarla.";
+    switch (key.keyring) {
+    case KeyringState::Reading: return "Leyendo la clave guardada…";
+    case KeyringState::Locked:
+    case KeyringState::NoAnswer: return "Sin leer del llavero; podés escribir otra.";
+    case KeyringState::Open: break;
+    }
+    return "Pegá la clave de Google Cloud";
 }
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(const UserSettings& current, const ApiKeyState& key, QWidget* parent)
-    : QDialog(parent), current_(current) {
+SettingsDialog::SettingsDialog(const UserSettings& current, const ApiKeyState& key, ApiKeyActions actions,
+                               QWidget* parent)
+    : QDialog(parent), current_(current), actions_(std::move(actions)) {
     setObjectName("settings_dialog");
     setWindowTitle("⚙️ Ajustes");
     auto* layout = new QVBoxLayout(this);
@@ -66,12 +92,22 @@ SettingsDialog::SettingsDialog(const UserSettings& current, const ApiKeyState& k
     entry_api_key_ = add_row(search, "Clave de la Places API:", new QLineEdit(search_box), "entry_api_key");
     entry_api_key_->setEchoMode(QLineEdit::Password);
     entry_api_key_->setMinimumWidth(280);
-    entry_api_key_->setPlaceholderText(key.kept ? "Guardada. Escribí otra para reemplazarla."
-                                                : "Pegá la clave de Google Cloud");
-    entry_api_key_->setEnabled(!key.from_environment);
-    lbl_api_key_ = hint_label(key_note(key), "lbl_api_key", search_box);
-    entry_api_key_->setAccessibleDescription(lbl_api_key_->text());
+    lbl_api_key_ = hint_label(QString(), "lbl_api_key", search_box);
     search->addRow(lbl_api_key_);
+    auto* key_buttons = new QHBoxLayout;
+    btn_reintentar_ = new QPushButton("Reintentar", search_box);
+    btn_reintentar_->setObjectName("btn_reintentar");
+    btn_reintentar_->setAccessibleName("Reintentar leer la clave del llavero");
+    btn_borrar_clave_ = new QPushButton("Borrar clave guardada", search_box);
+    btn_borrar_clave_->setObjectName("btn_borrar_clave");
+    btn_borrar_clave_->setAccessibleName("Borrar la clave guardada en el llavero");
+    key_buttons->addWidget(btn_reintentar_);
+    key_buttons->addWidget(btn_borrar_clave_);
+    key_buttons->addStretch(1);
+    search->addRow(key_buttons);
+    connect(btn_reintentar_, &QPushButton::clicked, this, &SettingsDialog::retry_key);
+    connect(btn_borrar_clave_, &QPushButton::clicked, this, &SettingsDialog::ask_to_remove_key);
+    show_key(key);
     cmb_servicio_ = add_row(search, "Servicio de Places:", new QComboBox(search_box), "cmb_servicio");
     cmb_servicio_->addItem("Automático", static_cast<int>(PlacesApi::Auto));
     cmb_servicio_->addItem("Places API clásica", static_cast<int>(PlacesApi::Legacy));
@@ -145,6 +181,68 @@ SettingsDialog::SettingsDialog(const UserSettings& current, const ApiKeyState& k
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     setMinimumWidth(480);
+}
+
+void SettingsDialog::show_key(const ApiKeyState& key, const QString& outcome) {
+    key_ = key;
+    entry_api_key_->setPlaceholderText(key_placeholder(key));
+    entry_api_key_->setEnabled(!key.from_environment);
+    set_key_note(outcome.isEmpty() ? key_note(key) : outcome + "\n" + key_note(key));
+    const bool unread = key.keyring == KeyringState::Locked || key.keyring == KeyringState::NoAnswer;
+    btn_reintentar_->setVisible(actions_.retry && !key.from_environment && key.keyring != KeyringState::Open);
+    btn_reintentar_->setEnabled(unread);
+    // A key given in this run without a keyring was never kept; with GOOGLE_API_KEY the
+    // keyring was not read, so a kept key may be there.
+    btn_borrar_clave_->setVisible(static_cast<bool>(actions_.remove));
+    btn_borrar_clave_->setEnabled(key.keyring == KeyringState::Locked ||
+                                  (key.keyring == KeyringState::Open && (key.kept || key.from_environment)));
+}
+
+void SettingsDialog::show_busy(const QString& doing) {
+    btn_reintentar_->setEnabled(false);
+    btn_borrar_clave_->setEnabled(false);
+    set_key_note(doing);
+}
+
+void SettingsDialog::set_key_note(const QString& text) {
+    lbl_api_key_->setText(text);
+    // A screen reader gives the note with the field or button it is on.
+    for (QWidget* described : std::initializer_list<QWidget*>{entry_api_key_, btn_reintentar_, btn_borrar_clave_})
+        described->setAccessibleDescription(text);
+}
+
+ApiKeyActions::Answer SettingsDialog::shown_here() {
+    // The answer may come after the dialog closed.
+    return [dialog = QPointer<SettingsDialog>(this)](const ApiKeyState& key, const QString& outcome) {
+        if (dialog) dialog->show_key(key, outcome);
+    };
+}
+
+void SettingsDialog::retry_key() {
+    if (!actions_.retry) return;
+    show_busy(key_note({false, false, KeyringState::Reading}));
+    actions_.retry(shown_here());
+}
+
+void SettingsDialog::ask_to_remove_key() {
+    if (!actions_.remove) return;
+    QString text = "¿Borrar la clave de la Places API guardada en el llavero del sistema?";
+    text += key_.from_environment
+                ? " Se va a seguir usando la clave de la variable de entorno GOOGLE_API_KEY, que tiene prioridad."
+                : " Para volver a buscar vas a tener que escribirla de nuevo.";
+    auto* ask = new QMessageBox(QMessageBox::Question, "Borrar clave guardada", text,
+                                QMessageBox::Yes | QMessageBox::No, this);
+    ask->setObjectName("msg_borrar_clave");
+    // Enter on the question must not remove the key.
+    ask->setDefaultButton(QMessageBox::No);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    connect(ask, &QMessageBox::finished, this, [this](int button) {
+        if (button != QMessageBox::Yes) return;
+        show_busy("Borrando la clave guardada en el llavero del sistema…");
+        actions_.remove(shown_here());
+    });
+    // Without a nested event loop: the keyring's answers keep arriving while it asks.
+    ask->open();
 }
 
 UserSettings SettingsDialog::settings() const {

@@ -36,14 +36,37 @@ struct UserSettings {
     bool operator==(const UserSettings&) const = default;
 };
 
+// What is known of the keyring that keeps the Places API key.
+enum class KeyringState {
+    // Being read; the system may be asking the user to unlock it.
+    Reading,
+    // It answered: whether it keeps a key is known.
+    Open,
+    // Locked, and the unlock was cancelled or refused: whether it keeps a key is unknown.
+    Locked,
+    // No keyring answered: whether it keeps a key is unknown, and a key given lasts for this
+    // run only.
+    NoAnswer,
+};
+
 // What "⚙️ Ajustes" says about the Places API key.
 struct ApiKeyState {
     // GOOGLE_API_KEY is set: that key is used, whatever is kept.
     bool from_environment = false;
     // A key is known, from the keyring or given in this run.
     bool kept = false;
-    // A keyring answered; without one a key lasts for this run only.
-    bool keyring = true;
+    KeyringState keyring = KeyringState::Open;
+};
+
+// What "⚙️ Ajustes" can ask of the keyring while it is open. Each answers once, later, on the
+// UI thread, with what is then known of the key and a sentence on the outcome. Null: the
+// dialog offers no such button.
+struct ApiKeyActions {
+    using Answer = std::function<void(const ApiKeyState& key, const QString& outcome)>;
+    // "Reintentar": reads the kept key again; a key found is used from then on.
+    std::function<void(Answer)> retry;
+    // "Borrar clave guardada": removes the kept key from the keyring.
+    std::function<void(Answer)> remove;
 };
 
 // What the user saved in "⚙️ Ajustes".

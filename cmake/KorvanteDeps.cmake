@@ -1,5 +1,5 @@
 # Everything comes from Debian 12 packages (scripts/install-deps).
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Charts Network Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Charts Network Test DBus)
 find_package(Qt6Keychain REQUIRED)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)

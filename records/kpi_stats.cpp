@@ -405,8 +405,8 @@ KpiActivity read_kpi_activity(const std::filesystem::path& kpi_file, std::string
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(kpi_file.string().c_str(), "rb"),
                                                                  &std::fclose);
         if (in == nullptr) {
-            // No log yet is no activity yet.
-            if (errno != ENOENT)
+            // No log yet, or no folder that could hold one, is no activity yet.
+            if (errno != ENOENT && errno != ENOTDIR)
                 activity.read_error = unreadable(kpi_file, errno);
         } else {
             std::size_t capacity = std::max<std::size_t>(block_size, 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/settings_dialog.h"
 
 namespace korvante::testing {
 
@@ -41,11 +42,20 @@ public:
         return pop(file_answers, QString());
     }
     // Answers with the next scripted settings (and key), or cancels; what it was shown goes
-    // to `settings_shown` and `keys_shown`.
-    std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key) override {
+    // to `settings_shown` and `keys_shown`. With `drive_settings` set, the real dialog is shown
+    // instead and driven by it: what it saved, if it was accepted.
+    std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key,
+                                              const ApiKeyActions& actions) override {
         shown.push_back({"settings", "⚙️ Ajustes", QString()});
         settings_shown.push_back(current);
         keys_shown.push_back(key);
+        if (drive_settings) {
+            SettingsDialog dialog(current, key, actions);
+            dialog.show();
+            drive_settings(dialog);
+            if (dialog.result() != QDialog::Accepted) return std::nullopt;
+            return dialog.edit();
+        }
         std::optional<UserSettings> answer = pop(settings_answers, std::optional<UserSettings>());
         if (!answer) return std::nullopt;
         return SettingsEdit{*answer, pop(key_answers, std::optional<QString>())};
@@ -62,6 +72,7 @@ public:
     // The keys typed in the scripted settings, in order; nullopt leaves the key.
     std::deque<std::optional<QString>> key_answers;
     std::vector<ApiKeyState> keys_shown;
+    std::function<void(SettingsDialog&)> drive_settings;
 
 private:
     void record(Shown dialog) {

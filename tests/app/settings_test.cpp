@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -162,7 +163,7 @@ TEST(SettingsDialog, ShowsTheSettingsAndGivesWhatTheUserChose) {
     EXPECT_EQ(dialog.edit().api_key, QString("AIza-nueva"));
 
     // Shown again, it holds what was saved; an untouched key field leaves the key alone.
-    SettingsDialog again(everything_changed(), ApiKeyState{false, true, true});
+    SettingsDialog again(everything_changed(), ApiKeyState{false, true, KeyringState::Open});
     EXPECT_EQ(again.settings(), everything_changed());
     EXPECT_EQ(again.edit().api_key, std::nullopt);
     again.show();
@@ -175,14 +176,22 @@ TEST(SettingsDialog, SaysWhereTheKeyIsKept) {
         ApiKeyState key;
         bool editable;
         const char* note;
+        // The field invites a first key only where the keyring said it keeps none.
+        bool asks_for_a_first_key;
     };
-    for (const Case& c : {Case{{false, false, true}, true, "llavero del sistema, nunca en un archivo"},
-                          Case{{false, false, false}, true, "solo hasta que cierres el programa"},
-                          Case{{true, false, true}, false, "GOOGLE_API_KEY"}}) {
+    for (const Case& c :
+         {Case{{false, false, KeyringState::Open}, true, "llavero del sistema, nunca en un archivo", true},
+          Case{{false, false, KeyringState::NoAnswer}, true, "solo hasta que cierres el programa", false},
+          Case{{false, false, KeyringState::NoAnswer}, true, "El llavero no respondió", false},
+          Case{{false, false, KeyringState::Locked}, true, "El llavero está bloqueado: no se desbloqueó", false},
+          Case{{false, false, KeyringState::Reading}, true, "Leyendo la clave guardada", false},
+          Case{{true, false, KeyringState::Open}, false, "GOOGLE_API_KEY", true}}) {
         SettingsDialog dialog(UserSettings{}, c.key);
         EXPECT_EQ(dialog.entry_api_key()->isEnabled(), c.editable) << c.note;
         EXPECT_TRUE(dialog.lbl_api_key()->text().contains(c.note)) << dialog.lbl_api_key()->text().toStdString();
         EXPECT_EQ(dialog.entry_api_key()->accessibleDescription(), dialog.lbl_api_key()->text());
+        EXPECT_EQ(dialog.entry_api_key()->placeholderText() == "Pegá la clave de Google Cloud", c.asks_for_a_first_key)
+            << c.note;
         QTest::keyClicks(dialog.entry_api_key(), "clave");
         EXPECT_EQ(dialog.edit().api_key.has_value(), c.editable) << c.note;
     }
@@ -299,7 +308,7 @@ TEST_F(ApiKeyTest, WithoutAKeyringTheKeyLastsForTheRunAndTheUserIsTold) {
     EXPECT_EQ(app.places_config().api_key, "AIza-de-sesion");
     expect_no_file_holds("AIza-de-sesion");
     app.open_settings();
-    EXPECT_FALSE(dialogs_->keys_shown.back().keyring);
+    EXPECT_EQ(dialogs_->keys_shown.back().keyring, KeyringState::NoAnswer);
     EXPECT_TRUE(dialogs_->keys_shown.back().kept);
 }
 
@@ -312,6 +321,113 @@ TEST_F(ApiKeyTest, GoogleApiKeyInTheEnvironmentWins) {
     dialogs_->settings_answers = {std::nullopt};
     app.open_settings();
     EXPECT_TRUE(dialogs_->keys_shown.back().from_environment);
+}
+
+TEST_F(ApiKeyTest, AKeyringNotReadIsNotTakenForNoKeyAndReintentarPutsTheKeyToUse) {
+    struct Case {
+        bool locked;  // else it does not answer
+        const char* said;
+        KeyringState state;
+    };
+    for (const Case& c : {Case{true, "El llavero está bloqueado: no se desbloqueó", KeyringState::Locked},
+                          Case{false, "El llavero no respondió", KeyringState::NoAnswer}}) {
+        SCOPED_TRACE(c.said);
+        store_ = std::make_shared<MemoryKeyStore>();
+        store_->kept = QString("AIza-guardada");
+        store_->locked = c.locked;
+        store_->available = c.locked;
+        dialogs_->shown.clear();
+        App& app = make_keyed_app();
+        ASSERT_TRUE(wait_until([&] { return app.status().contains(c.said); })) << app.status().toStdString();
+        EXPECT_TRUE(app.status().startsWith("✅ Listo.")) << "the start status stays";
+
+        // A search says why it has no key, rather than "Falta GOOGLE_API_KEY".
+        QTest::keyClicks(app.entry_rubro(), "Panaderias");
+        QTest::keyClicks(app.entry_city(), "Rosario");
+        QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+        EXPECT_FALSE(app.run_active());
+        ASSERT_EQ(dialogs_->shown.size(), 1u);
+        EXPECT_EQ(dialogs_->shown[0].kind, "warning");
+        EXPECT_TRUE(dialogs_->shown[0].text.startsWith(c.said)) << dialogs_->shown[0].text.toStdString();
+
+        dialogs_->drive_settings = [&](SettingsDialog& dialog) {
+            EXPECT_EQ(dialogs_->keys_shown.back().keyring, c.state);
+            QPushButton* retry = dialog.btn_reintentar();
+            EXPECT_FALSE(retry->isHidden());
+            EXPECT_EQ(retry->accessibleName(), "Reintentar leer la clave del llavero");
+            // Still not read: said again, and the button is there for the next try.
+            QTest::mouseClick(retry, Qt::LeftButton);
+            EXPECT_FALSE(retry->isEnabled());
+            ASSERT_TRUE(wait_until([&] { return retry->isEnabled(); }));
+            EXPECT_TRUE(dialog.lbl_api_key()->text().startsWith("El llavero sigue"))
+                << dialog.lbl_api_key()->text().toStdString();
+            EXPECT_TRUE(app.places_config().api_key.empty());
+
+            store_->locked = false;
+            store_->available = true;
+            QTest::mouseClick(retry, Qt::LeftButton);
+            ASSERT_TRUE(wait_until([&] { return retry->isHidden(); }));
+            EXPECT_TRUE(dialog.lbl_api_key()->text().startsWith("Se leyó la clave guardada"));
+            EXPECT_EQ(dialog.btn_borrar_clave()->accessibleDescription(), dialog.lbl_api_key()->text());
+            EXPECT_EQ(dialog.entry_api_key()->placeholderText(), "Guardada. Escribí otra para reemplazarla.");
+            // In use at once, without a restart.
+            EXPECT_EQ(app.places_config().api_key, "AIza-guardada");
+            QTest::mouseClick(dialog.btn_cancelar(), Qt::LeftButton);
+        };
+        app.open_settings();
+        dialogs_->drive_settings = nullptr;
+        EXPECT_EQ(app.places_config().api_key, "AIza-guardada");
+        EXPECT_TRUE(app.status().startsWith("🔑")) << app.status().toStdString();
+        app_.reset();
+    }
+}
+
+TEST_F(ApiKeyTest, BorrarClaveGuardadaAsksFirstThenLeavesNoKeyButTheEnvironments) {
+    struct Case {
+        std::string env_key;
+        const char* said;
+    };
+    for (const Case& c : {Case{"", "no hay clave para buscar"}, Case{"AIza-del-entorno", "GOOGLE_API_KEY"}}) {
+        SCOPED_TRACE(c.said);
+        store_ = std::make_shared<MemoryKeyStore>();
+        store_->kept = QString("AIza-guardada");
+        App& app = make_keyed_app(c.env_key);
+        const std::string in_use = c.env_key.empty() ? "AIza-guardada" : c.env_key;
+        ASSERT_TRUE(wait_until([&] { return app.places_config().api_key == in_use; }));
+        dialogs_->drive_settings = [&](SettingsDialog& dialog) {
+            QPushButton* remove = dialog.btn_borrar_clave();
+            ASSERT_TRUE(remove->isEnabled());
+            EXPECT_EQ(remove->accessibleName(), "Borrar la clave guardada en el llavero");
+            // Asked first; Enter answers the default, No, and nothing is removed.
+            QTest::mouseClick(remove, Qt::LeftButton);
+            auto* ask = dialog.findChild<QMessageBox*>("msg_borrar_clave");
+            ASSERT_NE(ask, nullptr);
+            EXPECT_TRUE(ask->isVisible());
+            EXPECT_TRUE(ask->text().contains(c.env_key.empty() ? "escribirla de nuevo" : "GOOGLE_API_KEY"));
+            QTest::keyClick(ask, Qt::Key_Return);
+            ASSERT_TRUE(wait_until([&] { return dialog.findChild<QMessageBox*>("msg_borrar_clave") == nullptr; }));
+            drain_posted();
+            EXPECT_EQ(store_->kept, QString("AIza-guardada"));
+            EXPECT_TRUE(remove->isEnabled());
+
+            QTest::mouseClick(remove, Qt::LeftButton);
+            ask = dialog.findChild<QMessageBox*>("msg_borrar_clave");
+            ASSERT_NE(ask, nullptr);
+            QTest::mouseClick(ask->button(QMessageBox::Yes), Qt::LeftButton);
+            ASSERT_TRUE(wait_until([&] { return dialog.lbl_api_key()->text().startsWith("Se borró"); }));
+            EXPECT_TRUE(dialog.lbl_api_key()->text().contains(c.said)) << dialog.lbl_api_key()->text().toStdString();
+            EXPECT_EQ(dialog.entry_api_key()->accessibleDescription(), dialog.lbl_api_key()->text());
+            QTest::mouseClick(dialog.btn_cancelar(), Qt::LeftButton);
+        };
+        app.open_settings();
+        dialogs_->drive_settings = nullptr;
+        EXPECT_EQ(store_->kept, std::nullopt);
+        EXPECT_EQ(app.places_config().api_key, c.env_key);
+        dialogs_->settings_answers = {std::nullopt};
+        app.open_settings();
+        EXPECT_FALSE(dialogs_->keys_shown.back().kept);
+        app_.reset();
+    }
 }
 
 }  // namespace

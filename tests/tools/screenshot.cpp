@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
     if (stats_tab) window.tabview()->setCurrentIndex(1);
     pump(700);
     if (ajustes) {
-        // The settings dialog as the window opens it, over the window.
-        SettingsDialog dialog(window.settings(), ApiKeyState{false, true, true}, &window);
+        // The settings dialog as the window opens it, over the window (a kept key can be removed).
+        SettingsDialog dialog(window.settings(), ApiKeyState{false, true, KeyringState::Open},
+                              ApiKeyActions{{}, [](const ApiKeyActions::Answer&) {}}, &window);
         dialog.show();
         pump(500);
         if (!dialog.grab().save(out)) {
