@@ -15,10 +15,27 @@ void pause(const StopToken& stop, double seconds) {
         throw StopRequested{};
 }
 
-bool contains_ignoring_ascii_case(std::string_view text, std::string_view word) {
+// "WhatsApp" begins the title, after an unread counter "(N) " if there is one, as a word of its
+// own: the desktop app ("WhatsApp") or a browser on WhatsApp Web ("(3) WhatsApp — Mozilla
+// Firefox"). A file or a page that only names it ("notas WhatsApp.txt - Mousepad") belongs to
+// another program, where Enter would do something else.
+bool starts_with_whatsapp(std::string_view title) {
+    if (title.starts_with('(')) {
+        const auto close = title.find(") ");
+        if (close == std::string_view::npos)
+            return false;
+        const std::string_view unread = title.substr(1, close - 1);
+        if (unread.empty() || !std::all_of(unread.begin(), unread.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        title.remove_prefix(close + 2);
+    }
+    constexpr std::string_view word = "whatsapp";
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::search(text.begin(), text.end(), word.begin(), word.end(),
-                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+    if (title.size() < word.size() ||
+        !std::equal(word.begin(), word.end(), title.begin(), [&](char w, char t) { return w == lower(t); })) {
+        return false;
+    }
+    return title.size() == word.size() || title[word.size()] == ' ';
 }
 
 std::string describe(const FocusedWindow& window) {
@@ -38,7 +55,7 @@ void require_whatsapp_focus(KeyboardAutomation& keyboard, bool pasted, const cha
 }  // namespace
 
 bool is_whatsapp_window(const FocusedWindow& window) {
-    return window.known && !window.ours && contains_ignoring_ascii_case(window.title, "whatsapp");
+    return window.known && !window.ours && starts_with_whatsapp(window.title);
 }
 
 std::optional<std::string> attachment_problem(const std::string& file_path) {

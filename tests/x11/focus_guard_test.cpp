@@ -91,6 +91,7 @@ TEST_F(FocusGuardTest, OnlyAWhatsAppWindowOfAnotherProgramGetsTheKeys) {
     } cases[] = {
         {"(2) WhatsApp — Chromium", true},
         {"bash — Konsole", false},
+        {"notas WhatsApp.txt - Mousepad", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
