@@ -38,18 +38,31 @@ bool starts_with_whatsapp(std::string_view title) {
     return title.size() == word.size() || title[word.size()] == ' ';
 }
 
-std::string describe(const FocusedWindow& window) {
-    if (!window.known) return "no se pudo saber qué ventana la tiene";
-    if (window.ours) return "es una ventana de este programa";
-    if (window.title.empty()) return "una ventana sin título";
-    return "«" + window.title + "»";
+std::string why_not_whatsapp(const FocusedWindow& window) {
+    if (!window.known) {
+        switch (window.why_unknown) {
+            case FocusUnknown::not_active_window:
+                return "El foco del teclado no estaba en la ventana activa y no se sabía adónde iban a ir las teclas";
+            case FocusUnknown::keyboard_grabbed:
+                return "Otro programa tenía tomado el teclado (un menú abierto o la pantalla bloqueada)";
+            case FocusUnknown::wayland:
+                return "En Wayland no se puede saber qué ventana tiene el foco del teclado";
+            case FocusUnknown::unclear:
+                break;
+        }
+        return "No se pudo saber qué ventana tenía el foco del teclado";
+    }
+    if (window.ours)
+        return "La ventana con el foco era de este programa, no de WhatsApp";
+    return "La ventana con el foco no era la de WhatsApp (" +
+           (window.title.empty() ? std::string("una ventana sin título") : "«" + window.title + "»") + ")";
 }
 
 // `held_back`: what did not happen, for the text of the refusal.
 void require_whatsapp_focus(KeyboardAutomation& keyboard, bool pasted, const char* held_back) {
     const FocusedWindow window = keyboard.focused_window();
     if (is_whatsapp_window(window)) return;
-    throw KeysWithheld("La ventana activa no era WhatsApp (" + describe(window) + "): " + held_back, pasted);
+    throw KeysWithheld(why_not_whatsapp(window) + ": " + held_back, pasted);
 }
 
 }  // namespace
