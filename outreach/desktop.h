@@ -54,6 +54,9 @@ class KeyboardAutomation {
 public:
     virtual ~KeyboardAutomation() = default;
     virtual bool available() const = 0;
+    // When not available: true when the cause is a Wayland desktop, where keys could be sent
+    // but no program may learn which window would get them; false for a missing facility.
+    virtual bool unavailable_under_wayland() const { return false; }
     // Asked right before each keystroke, so that keys go only where they are meant to.
     virtual FocusedWindow focused_window() = 0;
     // Control down, V down and up, Control up. Throws std::runtime_error on failure.

@@ -452,6 +452,31 @@ TEST_F(OutreachTest, KeysHeldBackTellWhy) {
     for (const std::string& entry : journal.entries()) EXPECT_EQ(entry.find("enter"), std::string::npos);
 }
 
+TEST_F(OutreachTest, UnderWaylandAutoSendSaysItCannotSeeTheFocus) {
+    FakeKeyboard wayland(journal, false);
+    wayland.under_wayland = true;
+    OutreachContext ctx{contacts, suppress, city, attachment, dir / "kpis.csv", browser, clipboard,
+                        wayland, AutoSendTiming{0, 0, 0}, suppress_reported, log_reported};
+    contacts.merge({lead("A", "+5491100000001")});
+    send_single(ctx, ui, "+5491100000001", "Hola", true, stop);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, "warning");
+    EXPECT_EQ(ui.shown[0].text,
+              "En Wayland no se puede saber qué ventana tiene el foco del teclado, así que el "
+              "auto-envío no pulsa ninguna tecla. El chat quedó abierto: completá el envío a mano "
+              "en WhatsApp.");
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for("+5491100000001", "Hola")});
+
+    ui.shown.clear();
+    BatchSnapshot batch{"Hola", 0.0, {lead("B", "+2")}, true};
+    EXPECT_EQ(run_batch(ctx, ui, batch, stop), "");
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, "error");
+    EXPECT_TRUE(ui.shown[0].text.starts_with("En Wayland no se puede saber qué ventana tiene el foco"))
+        << ui.shown[0].text;
+    EXPECT_EQ(journal.entries().size(), 1u);
+}
+
 TEST_F(OutreachTest, TheDailyCapEndsABatchAndMakesASingleSendAsk) {
     BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1"), lead("B", "+2"), lead("C", "+3")}, false};
     batch.daily_cap = 3;
