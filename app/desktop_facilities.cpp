@@ -109,9 +109,16 @@ namespace {
 
 class UnavailableKeyboard final : public KeyboardAutomation {
 public:
-    explicit UnavailableKeyboard(std::string reason) : reason_(std::move(reason)) {}
+    UnavailableKeyboard(std::string reason, bool under_wayland)
+        : reason_(std::move(reason)), under_wayland_(under_wayland) {}
     bool available() const override { return false; }
-    FocusedWindow focused_window() override { return {}; }
+    bool unavailable_under_wayland() const override { return under_wayland_; }
+    FocusedWindow focused_window() override {
+        FocusedWindow window;
+        if (under_wayland_)
+            window.why_unknown = FocusUnknown::wayland;
+        return window;
+    }
     void paste_chord() override { fail(); }
     void press_enter() override { fail(); }
 
@@ -120,12 +127,13 @@ private:
         throw std::runtime_error("La automatización de teclado no está disponible: " + reason_);
     }
     std::string reason_;
+    bool under_wayland_;
 };
 
 }  // namespace
 
-std::unique_ptr<KeyboardAutomation> make_unavailable_keyboard(std::string reason) {
-    return std::make_unique<UnavailableKeyboard>(std::move(reason));
+std::unique_ptr<KeyboardAutomation> make_unavailable_keyboard(std::string reason, bool under_wayland) {
+    return std::make_unique<UnavailableKeyboard>(std::move(reason), under_wayland);
 }
 
 }  // namespace korvante

@@ -37,11 +37,12 @@ private:
 };
 
 // Tried once at start. Never fails: a desktop without the facility (no X server, no XTEST,
-// libraries missing) gets an object whose available() is false and whose key methods throw
-// std::runtime_error naming the reason. Needs no QApplication.
+// libraries missing, Wayland without X) gets an object whose available() is false and whose
+// key methods throw std::runtime_error naming the reason. Needs no QApplication.
 std::unique_ptr<KeyboardAutomation> load_keyboard_automation();
 
 // The stand-in for a facility that could not be loaded; `reason` is a Spanish text.
-std::unique_ptr<KeyboardAutomation> make_unavailable_keyboard(std::string reason);
+// `under_wayland`: the cause is a Wayland desktop without X, which the user is told.
+std::unique_ptr<KeyboardAutomation> make_unavailable_keyboard(std::string reason, bool under_wayland = false);
 
 }  // namespace korvante

@@ -166,7 +166,7 @@ void App::batch_send_all() {
     if (batch.auto_send && !keyboard_->available()) {
         // Refused before any chat: the buttons come back once the user has closed the error.
         set_run_buttons_enabled(false);
-        dialogs().error("Error", "La librería de automatización no está instalada. No se puede usar el Auto-Envío.");
+        dialogs().error("Error", q(auto_send_unavailable_text(*keyboard_)));
         set_run_buttons_enabled(true);
         return;
     }

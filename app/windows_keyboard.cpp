@@ -29,11 +29,26 @@ class WindowsKeyboard final : public KeyboardAutomation {
 public:
     bool available() const override { return true; }
 
+    // SendInput's keys go to the foreground thread's focus window, so that thread is asked: its
+    // focus must lie in the foreground window, and no menu or window move may be under way
+    // (a menu takes the keys, Enter would pick one of its items). A locked screen leaves no
+    // foreground window.
     FocusedWindow focused_window() override {
         HWND window = GetForegroundWindow();
         if (window == nullptr) return {};
         DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
+        const DWORD thread = GetWindowThreadProcessId(window, &process);
+        GUITHREADINFO gui{};
+        gui.cbSize = static_cast<DWORD>(sizeof(gui));
+        if (thread == 0 || GetGUIThreadInfo(thread, &gui) == FALSE)
+            return {};
+        if ((gui.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE | GUI_INMOVESIZE)) != 0)
+            return unknown(FocusUnknown::keyboard_grabbed);
+        const HWND focus = gui.hwndFocus != nullptr ? gui.hwndFocus : gui.hwndActive;
+        if (focus == nullptr || GetAncestor(focus, GA_ROOT) != window ||
+            (gui.hwndActive != nullptr && gui.hwndActive != window)) {
+            return unknown(FocusUnknown::not_active_window);
+        }
         std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
         title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
         return FocusedWindow{true, process == GetCurrentProcessId(), utf8(title)};
@@ -46,6 +61,12 @@ public:
     void press_enter() override { send({{VK_RETURN, true}, {VK_RETURN, false}}, "Enter"); }
 
 private:
+    static FocusedWindow unknown(FocusUnknown why) {
+        FocusedWindow window;
+        window.why_unknown = why;
+        return window;
+    }
+
     static std::string utf8(const std::wstring& text) {
         if (text.empty()) return {};
         const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,

@@ -15,30 +15,60 @@ void pause(const StopToken& stop, double seconds) {
         throw StopRequested{};
 }
 
-bool contains_ignoring_ascii_case(std::string_view text, std::string_view word) {
+// "WhatsApp" begins the title, after an unread counter "(N) " if there is one, as a word of its
+// own: the desktop app ("WhatsApp") or a browser on WhatsApp Web ("(3) WhatsApp — Mozilla
+// Firefox"). A file or a page that only names it ("notas WhatsApp.txt - Mousepad") belongs to
+// another program, where Enter would do something else.
+bool starts_with_whatsapp(std::string_view title) {
+    if (title.starts_with('(')) {
+        const auto close = title.find(") ");
+        if (close == std::string_view::npos)
+            return false;
+        const std::string_view unread = title.substr(1, close - 1);
+        if (unread.empty() || !std::all_of(unread.begin(), unread.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        title.remove_prefix(close + 2);
+    }
+    constexpr std::string_view word = "whatsapp";
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::search(text.begin(), text.end(), word.begin(), word.end(),
-                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+    if (title.size() < word.size() ||
+        !std::equal(word.begin(), word.end(), title.begin(), [&](char w, char t) { return w == lower(t); })) {
+        return false;
+    }
+    return title.size() == word.size() || title[word.size()] == ' ';
 }
 
-std::string describe(const FocusedWindow& window) {
-    if (!window.known) return "no se pudo saber qué ventana la tiene";
-    if (window.ours) return "es una ventana de este programa";
-    if (window.title.empty()) return "una ventana sin título";
-    return "«" + window.title + "»";
+std::string why_not_whatsapp(const FocusedWindow& window) {
+    if (!window.known) {
+        switch (window.why_unknown) {
+            case FocusUnknown::not_active_window:
+                return "El foco del teclado no estaba en la ventana activa y no se sabía adónde iban a ir las teclas";
+            case FocusUnknown::keyboard_grabbed:
+                return "Otro programa tenía tomado el teclado (un menú abierto o la pantalla bloqueada)";
+            case FocusUnknown::wayland:
+                return "En Wayland no se puede saber qué ventana tiene el foco del teclado";
+            case FocusUnknown::unclear:
+                break;
+        }
+        return "No se pudo saber qué ventana tenía el foco del teclado";
+    }
+    if (window.ours)
+        return "La ventana con el foco era de este programa, no de WhatsApp";
+    return "La ventana con el foco no era la de WhatsApp (" +
+           (window.title.empty() ? std::string("una ventana sin título") : "«" + window.title + "»") + ")";
 }
 
 // `held_back`: what did not happen, for the text of the refusal.
 void require_whatsapp_focus(KeyboardAutomation& keyboard, bool pasted, const char* held_back) {
     const FocusedWindow window = keyboard.focused_window();
     if (is_whatsapp_window(window)) return;
-    throw KeysWithheld("La ventana activa no era WhatsApp (" + describe(window) + "): " + held_back, pasted);
+    throw KeysWithheld(why_not_whatsapp(window) + ": " + held_back, pasted);
 }
 
 }  // namespace
 
 bool is_whatsapp_window(const FocusedWindow& window) {
-    return window.known && !window.ours && contains_ignoring_ascii_case(window.title, "whatsapp");
+    return window.known && !window.ours && starts_with_whatsapp(window.title);
 }
 
 std::optional<std::string> attachment_problem(const std::string& file_path) {

@@ -18,7 +18,9 @@ struct AutoSendTiming {
 };
 
 // True for a window that keys may go to: the desktop named it, it belongs to another program,
-// and its title says WhatsApp (a browser tab of WhatsApp Web, or the desktop app), in any case.
+// and its title is WhatsApp's own, in any case: "WhatsApp" (the desktop app) or a browser on
+// WhatsApp Web ("WhatsApp Web", "(3) WhatsApp — Mozilla Firefox"), not a title that merely
+// names it further on.
 bool is_whatsapp_window(const FocusedWindow& window);
 
 // A keystroke held back because the focused window was not WhatsApp's. The text says what

@@ -24,6 +24,18 @@ public:
     virtual bool copy_file(const std::string& path) = 0;
 };
 
+// Why the desktop could not name the window that keystrokes would reach.
+enum class FocusUnknown {
+    // No window has the focus, or the window vanished while it was asked about.
+    unclear,
+    // The window with the keyboard focus is not the one the window manager calls active.
+    not_active_window,
+    // Another program holds the keyboard (an open menu, a screen locker): keys would go to it.
+    keyboard_grabbed,
+    // A Wayland desktop tells no program which window has the focus.
+    wayland,
+};
+
 // The window that has the keyboard focus, as the desktop describes it.
 struct FocusedWindow {
     // False when the desktop could not say which window has the focus.
@@ -32,6 +44,8 @@ struct FocusedWindow {
     bool ours = false;
     // Its title, UTF-8 (a browser shows the title of its current tab).
     std::string title;
+    // When not known: why not, so that the user can be told.
+    FocusUnknown why_unknown = FocusUnknown::unclear;
 };
 
 // Keystrokes sent to whichever window has the keyboard focus. Optional: a desktop without
@@ -40,6 +54,9 @@ class KeyboardAutomation {
 public:
     virtual ~KeyboardAutomation() = default;
     virtual bool available() const = 0;
+    // When not available: true when the cause is a Wayland desktop, where keys could be sent
+    // but no program may learn which window would get them; false for a missing facility.
+    virtual bool unavailable_under_wayland() const { return false; }
     // Asked right before each keystroke, so that keys go only where they are meant to.
     virtual FocusedWindow focused_window() = 0;
     // Control down, V down and up, Control up. Throws std::runtime_error on failure.

@@ -16,6 +16,11 @@ namespace korvante {
 
 namespace {
 
+// Under Wayland the keys could be sent, but nothing tells which window would get them.
+constexpr const char* WAYLAND_HIDES_FOCUS =
+    "En Wayland no se puede saber qué ventana tiene el foco del teclado, así que el auto-envío no pulsa ninguna "
+    "tecla.";
+
 // Records the phone as contacted. A file that cannot be written is reported once per run:
 // the phone stays in the set, so this run skips it, but the next start would forget it.
 void add_to_suppression(OutreachContext& ctx, OutreachUi& ui, const std::string& phone) {
@@ -147,6 +152,9 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
         } catch (const std::exception& e) {
             keystroke_error = e.what();
         }
+    } else if (auto_send && ctx.keyboard.unavailable_under_wayland()) {
+        ui.warning("Auto Mensaje",
+                   std::string(WAYLAND_HIDES_FOCUS) + " El chat quedó abierto: completá el envío a mano en WhatsApp.");
     } else if (auto_send) {
         ui.warning("Error de Librería",
                    "No se detectó la librería de automatización de teclado (XTest en Linux). El auto-envío no "
@@ -352,11 +360,19 @@ int chats_opened_on(const std::filesystem::path& kpi_file, const std::string& da
     return count_sent_today(kpi_file, date);
 }
 
+std::string auto_send_unavailable_text(const KeyboardAutomation& keyboard) {
+    if (keyboard.unavailable_under_wayland()) {
+        return std::string(WAYLAND_HIDES_FOCUS) +
+               " Para usarlo, entrá en una sesión X11; si no, destildá «Auto Mensaje» y enviá cada chat a mano.";
+    }
+    return "La librería de automatización no está instalada. No se puede usar el Auto-Envío.";
+}
+
 std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop) {
     int processed = 0;
     BatchFailures failures;
     if (batch.auto_send && !ctx.keyboard.available()) {
-        ui.error("Error", "La librería de automatización no está instalada. No se puede usar el Auto-Envío.");
+        ui.error("Error", auto_send_unavailable_text(ctx.keyboard));
         return {};
     }
     try {

@@ -128,6 +128,9 @@ struct BatchFailures {
 // The warning shown after a batch: one part per kind of failure; "" when nothing failed.
 std::string batch_failure_summary(const BatchFailures& failures);
 
+// Why a batch with auto-send is refused before any chat, `keyboard` being unavailable.
+std::string auto_send_unavailable_text(const KeyboardAutomation& keyboard);
+
 // Works through the batch on the calling (worker) thread. Returns the failure summary to
 // show once the run has ended ("" when nothing failed). Throws StopRequested when stopped.
 std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop);

@@ -174,12 +174,22 @@ TEST(WhatsAppWindow, OnlyAnotherProgramsWindowTitledWhatsApp) {
         bool expected;
     } cases[] = {
         {{true, false, "(3) WhatsApp — Mozilla Firefox"}, true},
+        {{true, false, "(12) WhatsApp - Google Chrome"}, true},
         {{true, false, "WhatsApp"}, true},
+        {{true, false, "WhatsApp - Google Chrome"}, true},
+        {{true, false, "WhatsApp Web"}, true},
         {{true, false, "whatsapp web - chromium"}, true},
         {{true, false, "WHATSAPP"}, true},
         {{true, false, "Terminal - bash"}, false},
         {{true, false, "Whats App"}, false},
         {{true, false, ""}, false},
+        // The word elsewhere in another program's title.
+        {{true, false, "notas WhatsApp.txt - Mousepad"}, false},
+        {{true, false, "Cómo usar WhatsApp - Wikipedia"}, false},
+        {{true, false, "WhatsApp.txt - Mousepad"}, false},
+        {{true, false, "WhatsAppBackup - Archivos"}, false},
+        {{true, false, "() WhatsApp"}, false},
+        {{true, false, "(x) WhatsApp"}, false},
         {{true, true, "KORVANTE PRO 4.0 WhatsApp"}, false},  // one of ours
         {{false, false, "WhatsApp"}, false},                 // the desktop could not tell
     };

@@ -419,6 +419,64 @@ TEST_F(OutreachTest, SingleSendWithTheKeysHeldBackStillCountsTheChatAsOpened) {
     EXPECT_NE(ui.shown[0].text.find("este programa"), std::string::npos) << ui.shown[0].text;
 }
 
+TEST_F(OutreachTest, KeysHeldBackTellWhy) {
+    const auto unknown = [](FocusUnknown why) {
+        FocusedWindow window;
+        window.why_unknown = why;
+        return window;
+    };
+    const struct {
+        FocusedWindow window;
+        const char* reason;
+    } cases[] = {
+        {{true, false, "notas WhatsApp.txt - Mousepad"}, "no era la de WhatsApp («notas WhatsApp.txt - Mousepad»)"},
+        {{true, false, ""}, "no era la de WhatsApp (una ventana sin título)"},
+        {{true, true, "WhatsApp"}, "era de este programa"},
+        {unknown(FocusUnknown::unclear), "No se pudo saber qué ventana tenía el foco"},
+        {unknown(FocusUnknown::not_active_window), "no estaba en la ventana activa"},
+        {unknown(FocusUnknown::keyboard_grabbed), "tenía tomado el teclado (un menú abierto o la pantalla bloqueada)"},
+        {unknown(FocusUnknown::wayland), "En Wayland no se puede saber qué ventana tiene el foco"},
+    };
+    contacts.merge({lead("A", "+5491100000001")});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ui.shown.clear();
+        suppress.assign({});
+        keyboard.focus = {c.window};
+        auto ctx = context();
+        send_single(ctx, ui, "+5491100000001", "Hola", true, stop);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].title, "Auto Mensaje");
+        EXPECT_NE(ui.shown[0].text.find(c.reason), std::string::npos) << ui.shown[0].text;
+    }
+    for (const std::string& entry : journal.entries()) EXPECT_EQ(entry.find("enter"), std::string::npos);
+}
+
+TEST_F(OutreachTest, UnderWaylandAutoSendSaysItCannotSeeTheFocus) {
+    FakeKeyboard wayland(journal, false);
+    wayland.under_wayland = true;
+    OutreachContext ctx{contacts, suppress, city, attachment, dir / "kpis.csv", browser, clipboard,
+                        wayland, AutoSendTiming{0, 0, 0}, suppress_reported, log_reported};
+    contacts.merge({lead("A", "+5491100000001")});
+    send_single(ctx, ui, "+5491100000001", "Hola", true, stop);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, "warning");
+    EXPECT_EQ(ui.shown[0].text,
+              "En Wayland no se puede saber qué ventana tiene el foco del teclado, así que el "
+              "auto-envío no pulsa ninguna tecla. El chat quedó abierto: completá el envío a mano "
+              "en WhatsApp.");
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for("+5491100000001", "Hola")});
+
+    ui.shown.clear();
+    BatchSnapshot batch{"Hola", 0.0, {lead("B", "+2")}, true};
+    EXPECT_EQ(run_batch(ctx, ui, batch, stop), "");
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, "error");
+    EXPECT_TRUE(ui.shown[0].text.starts_with("En Wayland no se puede saber qué ventana tiene el foco"))
+        << ui.shown[0].text;
+    EXPECT_EQ(journal.entries().size(), 1u);
+}
+
 TEST_F(OutreachTest, TheDailyCapEndsABatchAndMakesASingleSendAsk) {
     BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1"), lead("B", "+2"), lead("C", "+3")}, false};
     batch.daily_cap = 3;

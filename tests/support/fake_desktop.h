@@ -73,6 +73,7 @@ class FakeKeyboard : public KeyboardAutomation {
 public:
     explicit FakeKeyboard(Journal& journal, bool available = true) : journal_(journal), available_(available) {}
     bool available() const override { return available_; }
+    bool unavailable_under_wayland() const override { return under_wayland; }
     FocusedWindow focused_window() override {
         std::lock_guard lock(mutex_);
         if (focus.empty()) return focus_fallback;
@@ -89,6 +90,7 @@ public:
         }
     }
     int fail_enter = 0;  // how many of the next Enter presses fail
+    bool under_wayland = false;
     // The focused window at the next checks, then `focus_fallback`.
     std::deque<FocusedWindow> focus;
     FocusedWindow focus_fallback{true, false, "WhatsApp - Chromium"};

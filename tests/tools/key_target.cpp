@@ -1,6 +1,7 @@
 // A window of another program for the keyboard tests on a real X server: it takes the
 // keyboard focus under the title it is given and prints every key it receives, one a line
-// ("ctrl+v", "enter", or the key's code), after a first line "ready" once it is active.
+// ("ctrl+v", "enter", or the key's code), after a first line "ready WINDOW" once it is active
+// (WINDOW: its native window id, in decimal).
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
             return;
         }
         poll.stop();
-        std::puts("ready");
+        std::printf("ready %llu\n", static_cast<unsigned long long>(window.winId()));
         std::fflush(stdout);
     });
     poll.start(20);

@@ -1,5 +1,7 @@
 // The auto-send sequence on a real X server sends its keys only into a WhatsApp window of
-// another program: windows of another title, and this program's own windows, get nothing.
+// another program: windows of another title, and this program's own windows, get nothing;
+// nothing goes out while the input focus is off the active window or another program holds
+// the keyboard.
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -14,6 +16,7 @@
 #include "app/desktop_facilities.h"
 #include "outreach/auto_send.h"
 #include "support/temp_dir.h"
+#include "x11/x_stage.h"
 
 namespace korvante::testing {
 namespace {
@@ -28,7 +31,10 @@ class OtherProgramWindow {
 public:
     explicit OtherProgramWindow(const QString& title) {
         process_.start(QStringLiteral(KORVANTE_KEY_TARGET), {title});
-        ready_ = QTest::qWaitFor([&] { return lines().starts_with("ready\n"); }, 30000);
+        ready_ = QTest::qWaitFor(
+            [&] { return lines().starts_with("ready ") && lines().find('\n') != std::string::npos; }, 30000);
+        if (ready_)
+            id_ = std::stoul(output_.substr(6));
     }
     OtherProgramWindow(const OtherProgramWindow&) = delete;
     OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
@@ -37,10 +43,18 @@ public:
         process_.waitForFinished(10000);
     }
     bool ready() const { return ready_; }
+    XStage::Window id() const { return id_; }
     // Every key it got so far, after its "ready" line.
     std::string keys() {
         const std::string all = lines();
-        return all.size() > 6 ? all.substr(6) : std::string();
+        const auto end_of_ready = all.find('\n');
+        return end_of_ready == std::string::npos ? std::string() : all.substr(end_of_ready + 1);
+    }
+    // Waits for the Enter that `keyboard` presses past the guard: X delivers in order, so once
+    // it has arrived, whatever was sent to this window before it has arrived too.
+    bool got_last_enter(KeyboardAutomation& keyboard) {
+        keyboard.press_enter();
+        return QTest::qWaitFor([&] { return keys().ends_with("enter\n"); }, 30000);
     }
     std::string lines() {
         output_ += process_.readAllStandardOutput().toStdString();
@@ -51,6 +65,7 @@ private:
     QProcess process_;
     std::string output_;
     bool ready_ = false;
+    XStage::Window id_ = 0;
 };
 
 class FocusGuardTest : public ::testing::Test {
@@ -91,6 +106,7 @@ TEST_F(FocusGuardTest, OnlyAWhatsAppWindowOfAnotherProgramGetsTheKeys) {
     } cases[] = {
         {"(2) WhatsApp — Chromium", true},
         {"bash — Konsole", false},
+        {"notas WhatsApp.txt - Mousepad", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -100,12 +116,78 @@ TEST_F(FocusGuardTest, OnlyAWhatsAppWindowOfAnotherProgramGetsTheKeys) {
         EXPECT_FALSE(keyboard_->focused_window().ours);
 
         EXPECT_EQ(run_sequence(), c.sent);
-        // A last Enter sent past the guard: X delivers in order, so once it has arrived,
-        // whatever the sequence sent has arrived before it.
-        keyboard_->press_enter();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.keys().ends_with("enter\n"); }, 30000)) << window.keys();
+        ASSERT_TRUE(window.got_last_enter(*keyboard_)) << window.keys();
         EXPECT_EQ(window.keys(), c.sent ? "ctrl+v\nenter\nenter\n" : "enter\n");
     }
+}
+
+// XTEST keys go to the X input focus, whichever window the window manager calls active; with
+// a reparenting window manager the focus is in the client window inside a frame.
+TEST_F(FocusGuardTest, KeysOnlyWhenTheInputFocusIsInTheActiveWindow) {
+    const struct {
+        const char* name;
+        bool framed;
+        bool focus_on_whatsapp;
+        bool sent;
+    } cases[] = {
+        {"focus and active window on WhatsApp", false, true, true},
+        {"the same with WhatsApp in a window manager's frame", true, true, true},
+        {"WhatsApp active, the focus on a terminal", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XStage stage;
+        ASSERT_TRUE(stage.connected());
+        OtherProgramWindow terminal(QStringLiteral("bash — Konsole"));
+        OtherProgramWindow whatsapp(QStringLiteral("WhatsApp"));
+        ASSERT_TRUE(terminal.ready() && whatsapp.ready());
+        if (c.framed)
+            stage.frame(whatsapp.id());
+        stage.set_active_window(whatsapp.id());
+        OtherProgramWindow& focused = c.focus_on_whatsapp ? whatsapp : terminal;
+        OtherProgramWindow& other = c.focus_on_whatsapp ? terminal : whatsapp;
+        stage.set_input_focus(focused.id());
+        const FocusedWindow seen = keyboard_->focused_window();
+        EXPECT_EQ(seen.known, c.sent);
+        EXPECT_TRUE(c.sent || seen.why_unknown == FocusUnknown::not_active_window);
+
+        EXPECT_EQ(run_sequence(), c.sent);
+        ASSERT_TRUE(focused.got_last_enter(*keyboard_)) << focused.keys();
+        EXPECT_EQ(focused.keys(), c.sent ? "ctrl+v\nenter\nenter\n" : "enter\n");
+        EXPECT_EQ(other.keys(), "");
+    }
+}
+
+// Some window managers give the focus to the frame itself: the window described is still the
+// client inside it, the one the window manager calls active.
+TEST_F(FocusGuardTest, AFocusedFrameStandsForItsClient) {
+    XStage stage;
+    ASSERT_TRUE(stage.connected());
+    OtherProgramWindow whatsapp(QStringLiteral("WhatsApp"));
+    ASSERT_TRUE(whatsapp.ready());
+    const XStage::Window frame = stage.frame(whatsapp.id());
+    stage.set_active_window(whatsapp.id());
+    stage.set_input_focus(frame);
+    const FocusedWindow seen = keyboard_->focused_window();
+    EXPECT_TRUE(seen.known);
+    EXPECT_EQ(seen.title, "WhatsApp");
+}
+
+// An open menu or a screen locker holds the keyboard: XTEST keys go to it, not to the focus.
+TEST_F(FocusGuardTest, NoKeysWhileAnotherProgramHoldsTheKeyboard) {
+    OtherProgramWindow window(QStringLiteral("WhatsApp"));
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(focus_is("WhatsApp"));
+    XStage locker;
+    ASSERT_TRUE(locker.connected());
+    ASSERT_TRUE(locker.grab_keyboard());
+    EXPECT_EQ(keyboard_->focused_window().why_unknown, FocusUnknown::keyboard_grabbed);
+
+    EXPECT_FALSE(run_sequence());
+    EXPECT_EQ(locker.key_presses_received(), 0);
+    locker.ungrab_keyboard();
+    ASSERT_TRUE(window.got_last_enter(*keyboard_)) << window.keys();
+    EXPECT_EQ(window.keys(), "enter\n");
 }
 
 class KeyRecorder : public QWidget {

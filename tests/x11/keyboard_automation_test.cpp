@@ -23,6 +23,7 @@
 #include "app/desktop_facilities.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "x11/x_stage.h"
 
 namespace korvante::testing {
 namespace {
@@ -82,9 +83,11 @@ TEST(KeyboardWithoutDisplayTest, UnavailableAndEveryKeyThrows) {
     std::unique_ptr<KeyboardAutomation> keyboard;
     {
         ScopedEnv no_display("DISPLAY", std::nullopt);
+        ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
         keyboard = load_keyboard_automation();
     }
     EXPECT_FALSE(keyboard->available());
+    EXPECT_FALSE(keyboard->unavailable_under_wayland());
     EXPECT_THROW(keyboard->paste_chord(), std::runtime_error);
     try {
         keyboard->press_enter();
@@ -92,6 +95,31 @@ TEST(KeyboardWithoutDisplayTest, UnavailableAndEveryKeyThrows) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("DISPLAY"), std::string::npos) << e.what();
     }
+}
+
+// Wayland tells no program which window has the focus, so no key may go out; the user is told
+// that, not that a library is missing. Under XWayland, a Wayland window with the focus leaves
+// X without one.
+TEST(KeyboardWithoutDisplayTest, UnderWaylandTheFocusCannotBeSeen) {
+    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+    std::unique_ptr<KeyboardAutomation> keyboard;
+    {
+        ScopedEnv no_display("DISPLAY", std::nullopt);
+        keyboard = load_keyboard_automation();
+    }
+    EXPECT_FALSE(keyboard->available());
+    EXPECT_TRUE(keyboard->unavailable_under_wayland());
+    EXPECT_EQ(keyboard->focused_window().why_unknown, FocusUnknown::wayland);
+    EXPECT_THROW(keyboard->press_enter(), std::runtime_error);
+
+    const auto xwayland = load_keyboard_automation();
+    ASSERT_TRUE(xwayland->available());
+    XStage stage;
+    ASSERT_TRUE(stage.connected());
+    stage.set_input_focus(0);
+    const FocusedWindow seen = xwayland->focused_window();
+    EXPECT_FALSE(seen.known);
+    EXPECT_EQ(seen.why_unknown, FocusUnknown::wayland);
 }
 
 // The real program on a desktop without X: the keyboard facility cannot load, yet the window
