@@ -4,16 +4,29 @@
 // the keyboard.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/desktop_facilities.h"
+#include "app/fake_dialogs.h"
+#include "app/message_panel.h"
+#include "records/workspace.h"
+#include "support/fake_desktop.h"
 #include "outreach/auto_send.h"
 #include "support/temp_dir.h"
 #include "x11/x_stage.h"
@@ -216,6 +229,49 @@ TEST_F(FocusGuardTest, OurOwnWindowGetsNoKeysWhateverItsTitle) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !window.keys.empty() && window.keys.back() == Qt::Key_Return; }, 30000));
     EXPECT_EQ(window.keys, std::vector<int>{Qt::Key_Return});
+}
+
+// An attachment chosen, then deleted: "Abrir Chat" with "Auto Mensaje" must not paste what the
+// clipboard held before (a password, an account number copied earlier) into the chat.
+TEST_F(FocusGuardTest, AnAttachmentGoneSinceItWasChosenLeavesTheClipboardOutOfTheChat) {
+    OtherProgramWindow whatsapp(QStringLiteral("WhatsApp"));
+    ASSERT_TRUE(whatsapp.ready());
+    ASSERT_TRUE(focus_is("WhatsApp"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("CBU 0170099220000067797370 clave: Pa55word"));
+
+    Journal browsed;
+    TempDir data;
+    AppOptions options;
+    options.workspace = std::make_shared<Workspace>(data.path());
+    auto dialogs = std::make_shared<FakeDialogs>();
+    options.dialogs = dialogs;
+    options.places.api_key = "unused";
+    options.browser = std::make_shared<FakeBrowser>(browsed);
+    options.keyboard = std::shared_ptr<KeyboardAutomation>(load_keyboard_automation());
+    options.auto_send = AutoSendTiming{0.05, 0.05, 0.05};
+    App app(std::move(options));
+    app.chk_auto_send()->setChecked(true);
+    app.contacts.merge({Contact{"Café", "+5493415550000", "", "", "", ""}});
+    app.message_panel()->txt_msg()->setPlainText("Hola");
+    const std::filesystem::path catalogue = dir_ / "catalogo.pdf";
+    write_file(catalogue, "%PDF");
+    dialogs->file_answers.push_back(QString::fromStdString(catalogue.string()));
+    QTest::mouseClick(app.message_panel()->btn_adjuntar(), Qt::LeftButton);
+    std::filesystem::remove(catalogue);
+
+    app.send_single("+5493415550000");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.run_active(); }, 30000));
+    QTest::qWait(50);
+    EXPECT_EQ(browsed.entries().size(), 1u);
+    // Only the Enter pressed here past the guard arrives: no Ctrl+V, no Enter of the send.
+    ASSERT_TRUE(whatsapp.got_last_enter(*keyboard_)) << whatsapp.keys();
+    EXPECT_EQ(whatsapp.keys(), "enter\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "CBU 0170099220000067797370 clave: Pa55word");
+    const auto said = std::find_if(dialogs->shown.begin(), dialogs->shown.end(),
+                                   [](const FakeDialogs::Shown& d) { return d.title == "Auto Mensaje"; });
+    ASSERT_NE(said, dialogs->shown.end());
+    EXPECT_TRUE(said->text.contains("No se pudo adjuntar «catalogo.pdf»")) << said->text.toStdString();
+    EXPECT_TRUE(app.message_panel()->lbl_adjunto_status()->text().startsWith("⚠️ Falta el adjunto"));
 }
 
 }  // namespace
