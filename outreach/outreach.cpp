@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "outreach/batch_params.h"
@@ -51,10 +52,28 @@ bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion,
     }
 }
 
-// The chat did not go out after all: the business is free again for the team.
-void release_claim(OutreachContext& ctx, const Contact& lead) {
-    if (ctx.store != nullptr) ctx.store->release_claim(lead.telefono);
+// The chat of a send that claimed the business did not open: it is free again for the team.
+// A claim the send found already held (an earlier chat) is never its to give back.
+void release_claim(OutreachContext& ctx, const Contact& lead, bool fresh_claim) {
+    if (ctx.store != nullptr && fresh_claim) ctx.store->release_claim(lead.telefono);
 }
+
+// Gives a number back to `in_flight` when it goes out of scope, unless kept.
+class InFlightHold {
+public:
+    InFlightHold(SendsInFlight& in_flight, std::string phone) : in_flight_(in_flight), phone_(std::move(phone)) {}
+    InFlightHold(const InFlightHold&) = delete;
+    InFlightHold& operator=(const InFlightHold&) = delete;
+    ~InFlightHold() {
+        if (!kept_) in_flight_.give_back(phone_);
+    }
+    void keep() { kept_ = true; }
+
+private:
+    SendsInFlight& in_flight_;
+    std::string phone_;
+    bool kept_ = false;
+};
 
 // A chat with a fixed line usually opens nowhere: the user decides.
 bool confirm_fixed_line(OutreachUi& ui, const Contact& lead) {
@@ -69,6 +88,12 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
                                               const std::string& message) {
     std::optional<Contact> lead = ctx.contacts.find(phone);
     if (!lead) return std::nullopt;
+    if (!ctx.in_flight->take(phone)) {
+        ui.status("⏳ " + lead->nombre + " ya está en un envío en curso (el lote en marcha o otro chat): esperá a que "
+                  "termine o detené el lote.");
+        return std::nullopt;
+    }
+    InFlightHold hold(*ctx.in_flight, phone);
     const bool contacted = ctx.suppress.contains(phone);
     if (contacted && !ui.ask_yes_no("Ya contactado", phone + " ya está recontactado. ¿Reenviar de todos modos?")) {
         return std::nullopt;
@@ -99,33 +124,38 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
     }
     // Claimed last, when nothing but the chat itself is left: a send given up on a question
     // holds no claim.
+    bool fresh_claim = false;
     if (ctx.store != nullptr) {
         try {
-            if (ctx.store->claim(*lead) == ClaimResult::TakenByTeam && !contacted &&
+            const ClaimResult claim = ctx.store->claim(*lead);
+            if (claim == ClaimResult::TakenByTeam && !contacted &&
                 !ui.ask_yes_no("Ya contactado",
                                phone + " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?")) {
                 return std::nullopt;
             }
+            fresh_claim = claim == ClaimResult::Won && !contacted;
         } catch (const TeamUnavailable& e) {
             ui.error("Sin conexión", e.what());
             return std::nullopt;
         }
     }
-    return SingleSend{std::move(*lead), std::move(text)};
+    hold.keep();
+    return SingleSend{std::move(*lead), std::move(text), fresh_claim};
 }
 
 void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend& send, bool auto_send,
                          const StopToken& stop) {
     const Contact& lead = send.lead;
+    const InFlightHold hold(*ctx.in_flight, lead.telefono);
     const std::string personalised = format_personalized_msg(send.text, lead);
     if (!open_whatsapp(ctx.browser, lead.telefono, personalised)) {
         // A launch cut short by a stop is no failure of the chat.
         if (stop.stop_requested()) {
-            release_claim(ctx, lead);
+            release_claim(ctx, lead, send.fresh_claim);
             ui.status("⏹ Envío detenido.");
             throw StopRequested{};
         }
-        release_claim(ctx, lead);
+        release_claim(ctx, lead, send.fresh_claim);
         append_kpi(ctx, ui, "fallo_open_sel", lead);
         ui.error("Error", "No pude abrir WhatsApp.");
         return;
@@ -287,23 +317,33 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
     const std::size_t total = batch.a_procesar.size();
     PacingGuard pacing(ctx, batch);
     PauseDrawer pauses(batch.delay_s, batch.jitter);
+    // Every lead still to come is the batch's: "Abrir Chat" on one of them is refused, and one
+    // whose single send is under way is skipped here.
+    std::vector<std::unique_ptr<InFlightHold>> holds(total);
+    for (std::size_t i = 0; i < total; ++i) {
+        const std::string& phone = batch.a_procesar[i].telefono;
+        if (ctx.in_flight->take(phone)) holds[i] = std::make_unique<InFlightHold>(*ctx.in_flight, phone);
+    }
     for (std::size_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) throw StopRequested{};
         const Contact& lead = batch.a_procesar[i];
-        // Contacted meanwhile (a single send beside the batch): never twice.
-        bool skipped = ctx.suppress.contains(lead.telefono);
+        // Contacted meanwhile, or being contacted, by a single send beside the batch: never twice.
+        bool skipped = holds[i] == nullptr || ctx.suppress.contains(lead.telefono);
         if (!skipped) pacing.check();
         // No chat opens without a claim: with the server away the batch stops here.
-        if (!skipped && ctx.store != nullptr && ctx.store->claim(lead) == ClaimResult::TakenByTeam) {
-            skipped = true;
-            failures.by_team.push_back(lead.nombre);
+        bool fresh_claim = false;
+        if (!skipped && ctx.store != nullptr) {
+            const ClaimResult claim = ctx.store->claim(lead);
+            skipped = claim == ClaimResult::TakenByTeam;
+            if (skipped) failures.by_team.push_back(lead.nombre);
+            fresh_claim = claim == ClaimResult::Won;
         }
         if (!skipped) {
             const std::string text = format_personalized_msg(batch.message, lead);
             const bool opened = open_whatsapp(ctx.browser, lead.telefono, text);
             // A launch cut short by a stop is no failure of that lead's chat.
             if (!opened && stop.stop_requested()) {
-                release_claim(ctx, lead);
+                release_claim(ctx, lead, fresh_claim);
                 throw StopRequested{};
             }
             bool sent = opened;
@@ -319,8 +359,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                     throw;
                 } catch (const AttachmentUnavailable& e) {
                     // Every later lead would meet the same missing file: the batch ends here,
-                    // and this lead is left for the next one.
-                    release_claim(ctx, lead);
+                    // and this lead is left for the next one (its chat is open: the claim stays).
                     failures.not_sent.push_back(lead.nombre);
                     append_kpi(ctx, ui, "lote_fallo", lead);
                     ui.attachment_unavailable();
@@ -334,7 +373,9 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                     failures.not_sent.push_back(lead.nombre);
                 }
             }
-            if (!sent) release_claim(ctx, lead);
+            // A chat that opened keeps its claim even when the keys did not finish the send:
+            // it is open on this desktop, and no other may start one beside it.
+            if (!opened) release_claim(ctx, lead, fresh_claim);
             if (opened) pacing.chat_opened();
             if (sent) {
                 add_to_suppression(ctx, ui, lead.telefono);
@@ -345,6 +386,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                 append_kpi(ctx, ui, "lote_fallo", lead);
             }
         }
+        holds[i].reset();
         ui.progress(static_cast<double>(i + 1) / static_cast<double>(total));
         ui.status("Enviando... (" + std::to_string(i + 1) + "/" + std::to_string(total) + ") a " + lead.nombre);
         if (skipped || i + 1 == total) continue;
@@ -355,6 +397,16 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
 }
 
 }  // namespace
+
+bool SendsInFlight::take(const std::string& phone) {
+    const std::lock_guard lock(mutex_);
+    return phones_.insert(phone).second;
+}
+
+void SendsInFlight::give_back(const std::string& phone) {
+    const std::lock_guard lock(mutex_);
+    phones_.erase(phone);
+}
 
 int chats_opened_on(const std::filesystem::path& kpi_file, const std::string& date) {
     return count_sent_today(kpi_file, date);

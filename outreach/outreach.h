@@ -3,8 +3,11 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "outreach/auto_send.h"
@@ -16,6 +19,19 @@
 #include "records/suppress_list.h"
 
 namespace korvante {
+
+// The numbers that sends of this program are working on, or that a running batch is still to
+// send to: no number gets two chats at once from a batch and "Abrir Chat" side by side.
+class SendsInFlight {
+public:
+    // False when the number is taken already.
+    bool take(const std::string& phone);
+    void give_back(const std::string& phone);
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<std::string> phones_;
+};
 
 // Everything a send touches, owned by the window and shared by the single send (UI thread)
 // and the batch (its worker).
@@ -40,6 +56,7 @@ struct OutreachContext {
     LeadStore* store = nullptr;
     // The local date and time, read before each chat of a batch; tests bring their own clock.
     std::function<LocalMoment()> now = local_moment_now;
+    std::shared_ptr<SendsInFlight> in_flight = std::make_shared<SendsInFlight>();
 };
 
 // What a send shows. The single send runs on the UI thread and shows things at once; the
@@ -59,9 +76,13 @@ public:
 };
 
 // A single send that has passed its questions and is ready to go out.
+// Its number is held in the context's `in_flight` until deliver_single_send ends.
 struct SingleSend {
     Contact lead;
     std::string text;  // the message box's text, trimmed, not yet personalised
+    // The team's claim was made by this send: only then is it given back when the chat does
+    // not open. A business contacted before keeps its claim whatever happens now.
+    bool fresh_claim = false;
 };
 
 // The first half of "Abrir Chat", on the UI thread: looks the lead up, asks before contacting
@@ -72,7 +93,8 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
 
 // The second half, on a worker, so that the window stays live (and serves the clipboard)
 // during the waits: opens the chat, runs the auto-send sequence when `auto_send` ("Auto
-// Mensaje" ticked), records the lead as contacted. Throws StopRequested when stopped.
+// Mensaje" ticked), records the lead as contacted, and gives its number back to `in_flight`.
+// Throws StopRequested when stopped.
 void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend& send, bool auto_send,
                          const StopToken& stop);
 

@@ -39,7 +39,9 @@ struct ActivityRow {
 };
 
 enum class ClaimResult {
-    Won,          // this desktop may contact the business
+    Won,          // this desktop may contact the business; the claim is new
+    Renewed,      // this desktop had claimed it already (an earlier send): it may, but the
+                  // claim is not this send's to give back
     TakenByTeam,  // another desktop claimed it first
 };
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace korvante {
@@ -339,9 +341,13 @@ ClaimResult TeamLeadStore::claim(const Contact& lead) {
             const Result r = run(connection_locked(),
                                  "INSERT INTO korvante_claims (telefono, desktop, nombre) VALUES ($1, $2, $3) "
                                  "ON CONFLICT (telefono) DO UPDATE SET claimed_at = korvante_claims.claimed_at "
-                                 "WHERE korvante_claims.desktop = EXCLUDED.desktop RETURNING desktop",
+                                 "WHERE korvante_claims.desktop = EXCLUDED.desktop "
+                                 "RETURNING (xmax = 0) AS inserted",
                                  {lead.telefono, desktop_id_, lead.nombre}, broken);
-            return PQntuples(r.get()) == 1 ? ClaimResult::Won : ClaimResult::TakenByTeam;
+            if (PQntuples(r.get()) != 1) return ClaimResult::TakenByTeam;
+            // A row the statement inserted has no deleting transaction yet; one it updated
+            // (this desktop's own earlier claim) has.
+            return std::string_view(PQgetvalue(r.get(), 0, 0)) == "t" ? ClaimResult::Won : ClaimResult::Renewed;
         } catch (const TeamUnavailable&) {
             if (attempt > 0 || !had_connection) throw;
         }

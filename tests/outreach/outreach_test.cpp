@@ -602,6 +602,40 @@ TEST_F(OutreachTest, AnAttachmentGoneSinceItWasChosenIsNeverReplacedByTheClipboa
     EXPECT_NE(log().find(",lote_fallo,B,+2,"), std::string::npos);
 }
 
+TEST_F(OutreachTest, OneSendPerNumberAtATimeBetweenABatchAndAbrirChat) {
+    contacts.merge({lead("A", "+1"), lead("B", "+2"), lead("C", "+3")});
+    auto ctx = context();
+    // "Abrir Chat" on the lead whose chat the batch is opening, and on one still to come:
+    // both refused, each number gets one chat.
+    RecordingUi clicked;
+    browser.on_open = [&](const std::string& url) {
+        if (url.find("/1?") == std::string::npos) return;
+        send_single(ctx, clicked, "+1", "Hola", false, stop);
+        send_single(ctx, clicked, "+3", "Hola", false, stop);
+    };
+    BatchSnapshot batch{"Hola", 0.0, {lead("A", "+1"), lead("C", "+3")}, false};
+    EXPECT_EQ(run_batch(ctx, ui, batch, stop), "");
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{url_for("+1", "Hola"), url_for("+3", "Hola")}));
+    ASSERT_EQ(clicked.statuses.size(), 2u);
+    EXPECT_TRUE(clicked.statuses[0].starts_with("⏳ A ya está en un envío en curso")) << clicked.statuses[0];
+    // Once the batch is over its numbers are free again.
+    browser.on_open = nullptr;
+    suppress.assign({});
+    send_single(ctx, clicked, "+3", "Hola", false, stop);
+    EXPECT_EQ(journal.entries().size(), 3u);
+
+    // A single send under way (asked, its chat not open yet): the batch leaves that lead out.
+    std::optional<SingleSend> pending = prepare_single_send(ctx, clicked, "+2", "Hola");
+    ASSERT_TRUE(pending.has_value());
+    BatchSnapshot beside{"Hola", 0.0, {lead("B", "+2"), lead("C", "+3")}, false};
+    suppress.assign({});
+    run_batch(ctx, ui, beside, stop);
+    EXPECT_EQ(journal.entries().back(), url_for("+3", "Hola"));
+    EXPECT_EQ(journal.entries().size(), 4u);
+    deliver_single_send(ctx, clicked, *pending, false, stop);
+    EXPECT_EQ(journal.entries().back(), url_for("+2", "Hola"));
+}
+
 TEST_F(OutreachTest, SixteenFailuresListFifteenNamesAndTheRest) {
     BatchSnapshot batch{"Hola", 0.0, {}, false};
     for (int i = 0; i < 16; ++i) batch.a_procesar.push_back(lead("L" + std::to_string(i), "+" + std::to_string(100 + i)));

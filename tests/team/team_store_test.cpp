@@ -128,8 +128,8 @@ TEST_F(TeamTest, AClaimHasOneWinnerAndIsFreedWhenTheChatDoesNotOpen) {
     const Contact lead = leads(1).front();
     EXPECT_EQ(a.store->claim(lead), ClaimResult::Won);
     EXPECT_EQ(b.store->claim(lead), ClaimResult::TakenByTeam);
-    // Its own claim again (a send the user confirmed) is this desktop's.
-    EXPECT_EQ(a.store->claim(lead), ClaimResult::Won);
+    // Its own claim again (a send the user confirmed) is this desktop's, and an earlier one.
+    EXPECT_EQ(a.store->claim(lead), ClaimResult::Renewed);
     b.store->release_claim(lead.telefono);  // not b's to release
     EXPECT_EQ(b.store->claim(lead), ClaimResult::TakenByTeam);
     a.store->release_claim(lead.telefono);
@@ -249,6 +249,43 @@ TEST_F(TeamTest, ASingleSendAsksAboutABusinessTheTeamContactedAndRefusesWithoutT
     EXPECT_EQ(ui.shown[0].rfind("Sin conexión: Sin conexión con el servidor del equipo 127.0.0.1:", 0), 0u)
         << ui.shown[0];
     EXPECT_FALSE(a.suppress.contains(two[1].telefono));
+}
+
+TEST_F(TeamTest, AClaimIsGivenBackOnlyByTheSendThatMadeItWhenItsChatDidNotOpen) {
+    const std::vector<Contact> three = leads(3);
+    Desktop a(server.url());
+    Desktop b(server.url());
+    a.contacts.merge(three);
+    RecordingUi ui;
+    // A contacts X in a batch, then answers "Sí" to send again and the browser fails, or
+    // the launch is cut short by "⏹ Detener": X stays A's, and B's batch leaves it alone.
+    ASSERT_EQ(a.batch({three[0]}, ui), "");
+    a.browser.fallback = false;
+    ui.answers = {true};
+    OutreachContext ctx = a.context();
+    send_single(ctx, ui, three[0].telefono, "Hola", false, a.stop);
+    ui.answers = {true};
+    StopToken detener;
+    a.browser.on_open = [&](const std::string&) { detener.request_stop(); };
+    EXPECT_THROW(send_single(ctx, ui, three[0].telefono, "Hola", false, detener), StopRequested);
+
+    // A chat that opened but whose keys were held back keeps its claim too.
+    a.browser.on_open = nullptr;
+    a.browser.fallback = true;
+    a.keyboard.focus_fallback = {true, false, "Terminal"};
+    BatchSnapshot withheld;
+    withheld.message = "Hola";
+    withheld.delay_s = 0;
+    withheld.auto_send = true;
+    withheld.a_procesar = {three[1]};
+    EXPECT_NE(run_batch(ctx, ui, withheld, a.stop), "");
+    // A chat that never opened is free again.
+    a.browser.fallback = false;
+    ASSERT_NE(a.batch({three[2]}, ui), "");
+
+    ASSERT_EQ(b.batch(three, ui), "Omitidos (ya contactados por el equipo):\n\n- " + three[0].nombre + "\n- " +
+                                      three[1].nombre);
+    EXPECT_EQ(b.opened(), std::vector<std::string>{three[2].telefono});
 }
 
 TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThemAgain) {
