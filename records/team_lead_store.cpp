@@ -86,32 +86,67 @@ std::string new_desktop_id() {
 
 }  // namespace
 
-std::string masked_server_name(const std::string& url) {
+ServerAddress read_server_address(const std::string& url) {
+    ServerAddress address;
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
-    if (options == nullptr) {
-        PQfreemem(error);
-        return "(dirección de servidor no válida)";
-    }
+    // libpq's own complaint quotes the text, password and all: it is never shown.
+    PQfreemem(error);
+    if (options == nullptr) return address;
+    std::string user;
     std::string host;
     std::string port;
     std::string dbname;
     for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
         const std::string key = o->keyword;
         const std::string value = o->val != nullptr ? o->val : "";
+        if (key == "user") user = value;
         if (key == "host" && !value.empty()) host = value;
         if (key == "hostaddr" && host.empty()) host = value;
         if (key == "port") port = value;
         if (key == "dbname") dbname = value;
+        if (key == "password") address.password = value;
     }
     PQconninfoFree(options);
+    // "user:Pa/ss@db/x" reads as host "user", port "Pa" and database "ss@db/x"; "user:P@ss@db"
+    // as host "ss@db". No real address has an "@" there or letters in its port.
+    const bool port_ok = port.find_first_not_of("0123456789,") == std::string::npos;
+    const bool names_ok = host.find('@') == std::string::npos && dbname.find('@') == std::string::npos &&
+                          user.find_first_of(":/") == std::string::npos;
+    if (!port_ok || !names_ok) {
+        address.password.clear();
+        return address;
+    }
+    address.valid = true;
     if (host.empty()) host = "localhost";
     if (port.empty()) port = "5432";
-    return host + ":" + port + "/" + (dbname.empty() ? std::string("(base predeterminada)") : dbname);
+    address.shown = (user.empty() ? std::string() : user + "@") + host + ":" + port + "/" +
+                    (dbname.empty() ? std::string("(base predeterminada)") : dbname);
+    return address;
 }
 
+std::string masked_server_name(const std::string& url) {
+    const ServerAddress address = read_server_address(url);
+    return address.valid ? address.shown : "(dirección de servidor no válida)";
+}
+
+namespace {
+
+// A message of libpq may quote what it was given; the password never leaves this file.
+std::string without_password(std::string text, const std::string& password) {
+    if (password.empty()) return text;
+    for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
+        text.replace(at, password.size(), "***");
+    return text;
+}
+
+}  // namespace
+
 TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url)
-    : local_(std::move(local)), url_(std::move(url)), server_name_(masked_server_name(url_)) {
+    : local_(std::move(local)),
+      url_(std::move(url)),
+      address_(read_server_address(url_)),
+      server_name_(address_.valid ? address_.shown : "(dirección de servidor no válida)") {
     try {
         if (auto id = local_->meta("desktop_id")) {
             desktop_id_ = *id;
@@ -138,7 +173,8 @@ void TeamLeadStore::disconnect_locked() {
 void TeamLeadStore::unavailable_locked(const std::string& reason) {
     disconnect_locked();
     last_failure_ = std::chrono::steady_clock::now();
-    throw TeamUnavailable("Sin conexión con el servidor del equipo " + server_name_ + " (" + reason +
+    throw TeamUnavailable("Sin conexión con el servidor del equipo " + server_name_ + " (" +
+                          without_password(reason, address_.password) +
                           "). No se abre ningún chat sin reservar el número en el servidor: otro escritorio "
                           "podría contactar al mismo negocio. Se vuelve a conectar solo en el próximo envío.");
 }
@@ -166,6 +202,11 @@ Result run(pg_conn* conn, const char* sql, const std::vector<std::string>& param
 pg_conn* TeamLeadStore::connection_locked() {
     if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
     disconnect_locked();
+    // Tried, it would fail with a message quoting the text.
+    if (!address_.valid) {
+        unavailable_locked("la dirección de KORVANTE_DATABASE_URL no es válida; una contraseña con «/», «%», «@» o "
+                           "espacios tiene que ir codificada (%2F, %25, %40, %20), o mejor en ~/.pgpass");
+    }
     // The URI's own settings come last and win over these defaults. A connection whose
     // network goes away without a word is given up within seconds (keep-alives, and the
     // time unanswered data may wait), not after the system's minutes.

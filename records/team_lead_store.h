@@ -15,6 +15,18 @@ struct pg_conn;
 
 namespace korvante {
 
+// A connection text (URI or key=value) read by libpq, as much of it as may be shown.
+struct ServerAddress {
+    // False when libpq cannot read the text, or reads it into parts no real address has (a
+    // password holding "/" or "@" unencoded turns into a port or a host name): nothing of it
+    // may then be quoted, and no connection is tried.
+    bool valid = false;
+    // user@host:port/dbname, never the password; unknown parts take libpq's defaults.
+    std::string shown;
+    // The password the text holds ("" for none), to be kept out of every message.
+    std::string password;
+};
+
 // The team store: a PostgreSQL server shared by the desktops of a team, with the embedded
 // store as its local part. The list is this desktop's (kept locally, as without a team); the
 // server holds the team's lead table (every desktop's finds, pulled in at start), the claims
@@ -55,6 +67,7 @@ private:
 
     std::unique_ptr<SqliteLeadStore> local_;
     std::string url_;
+    ServerAddress address_;
     std::string server_name_;
     std::string desktop_id_;
     std::mutex mutex_;
@@ -67,8 +80,9 @@ private:
     std::chrono::steady_clock::time_point last_failure_{};
 };
 
-// The server of a connection URI as it may be shown: host:port/dbname, without user or
-// password. Unknown parts take libpq's defaults.
+ServerAddress read_server_address(const std::string& url);
+
+// read_server_address(url).shown, or "(dirección de servidor no válida)".
 std::string masked_server_name(const std::string& url);
 
 }  // namespace korvante

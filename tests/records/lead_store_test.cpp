@@ -118,16 +118,23 @@ TEST(SqliteLeadStore, AFolderThatCannotHoldTheDatabaseKeepsTheListUntilItCan) {
               (std::vector<std::string>{"+5493415550001", "+5493415550002"}));
 }
 
-TEST(TeamServerName, NamesHostPortAndDatabaseButNeverThePassword) {
+TEST(TeamServerName, NamesUserHostPortAndDatabaseButNeverThePassword) {
+    const char* invalid = "(dirección de servidor no válida)";
     const struct {
         const char* url;
         const char* shown;
     } cases[] = {
-        {"postgresql://ana:s3cr3t@db.agencia.com.ar:6432/leads", "db.agencia.com.ar:6432/leads"},
-        {"postgresql://ana:s3cr3t@db.agencia.com.ar/leads?sslmode=require", "db.agencia.com.ar:5432/leads"},
+        {"postgresql://ana:s3cr3t@db.agencia.com.ar:6432/leads", "ana@db.agencia.com.ar:6432/leads"},
+        {"postgresql://ana:s3cr3t@db.agencia.com.ar/leads?sslmode=require", "ana@db.agencia.com.ar:5432/leads"},
         {"postgresql:///leads?host=/var/run/postgresql&password=s3cr3t", "/var/run/postgresql:5432/leads"},
         {"host=10.0.0.5 port=5433 dbname=equipo password=s3cr3t", "10.0.0.5:5433/equipo"},
-        {"postgresql://ana:s3cr3t@[", "(dirección de servidor no válida)"},
+        {"postgresql://ana@db:5432/leads", "ana@db:5432/leads"},
+        {"postgresql://ana:s3%2Fcr3t@db/leads", "ana@db:5432/leads"},
+        // Passwords written without encoding: libpq misreads them, or cannot read them at all.
+        {"postgresql://ana:s3cr3t@[", invalid},
+        {"postgresql://korvante:Pa/ss9Secret@db:5432/korvante", invalid},
+        {"postgresql://korvante:Pa@ss9Secret@db:5432/korvante", invalid},
+        {"postgresql://korvante:Pa%ss9Secret@db:5432/korvante", invalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

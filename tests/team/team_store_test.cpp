@@ -200,7 +200,7 @@ TEST_F(TeamTest, AServerGoneMidBatchStopsItAndTheNextBatchGoesOnWhereItStopped) 
 
     // The chat open when the server went is recorded; none opened after it.
     EXPECT_EQ(a.opened().size(), 10u);
-    const std::string server_name = "127.0.0.1:" + std::to_string(server.port()) + "/korvante";
+    const std::string server_name = "postgres@127.0.0.1:" + std::to_string(server.port()) + "/korvante";
     ASSERT_FALSE(ui.statuses.empty());
     const std::string& last = ui.statuses.back();
     EXPECT_EQ(last.rfind("⛔ Lote detenido: Sin conexión con el servidor del equipo " + server_name, 0), 0u) << last;
@@ -246,7 +246,7 @@ TEST_F(TeamTest, ASingleSendAsksAboutABusinessTheTeamContactedAndRefusesWithoutT
     send_single(ctx, ui, two[1].telefono, "Hola", false, a.stop);
     EXPECT_TRUE(a.opened().empty());
     ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].rfind("Sin conexión: Sin conexión con el servidor del equipo 127.0.0.1:", 0), 0u)
+    EXPECT_EQ(ui.shown[0].rfind("Sin conexión: Sin conexión con el servidor del equipo postgres@127.0.0.1:", 0), 0u)
         << ui.shown[0];
     EXPECT_FALSE(a.suppress.contains(two[1].telefono));
 }
@@ -286,6 +286,36 @@ TEST_F(TeamTest, AClaimIsGivenBackOnlyByTheSendThatMadeItWhenItsChatDidNotOpen) 
     ASSERT_EQ(b.batch(three, ui), "Omitidos (ya contactados por el equipo):\n\n- " + three[0].nombre + "\n- " +
                                       three[1].nombre);
     EXPECT_EQ(b.opened(), std::vector<std::string>{three[2].telefono});
+}
+
+TEST_F(TeamTest, NoTextEverShowsThePasswordHoweverItIsWritten) {
+    const std::string port = server.url().substr(server.url().rfind(':') + 1);
+    const std::string rest = "@127.0.0.1:" + port;
+    for (const std::string password : {"Pa/ss9Secret", "Pa%ss9Secret", "Pa@ss9Secret", "Pa?ss9Secret", "Pa ss9Secret",
+                                       "Pa/ss9Secret@x", ""}) {
+        SCOPED_TRACE(password);
+        // A role that does not exist: every connection is refused after the address was read.
+        Desktop d("postgresql://nadie" + (password.empty() ? "" : ":" + password) + rest);
+        std::vector<std::string> texts{d.store->start_note(), d.store->server_name()};
+        try {
+            d.store->claim(leads(1).front());
+            ADD_FAILURE() << "the claim was won";
+        } catch (const std::exception& e) {
+            texts.emplace_back(e.what());
+        }
+        RecordingUi ui;
+        d.contacts.merge(leads(1));
+        OutreachContext ctx = d.context();
+        send_single(ctx, ui, leads(1).front().telefono, "Hola", false, d.stop);
+        texts.insert(texts.end(), ui.shown.begin(), ui.shown.end());
+        texts.insert(texts.end(), ui.statuses.begin(), ui.statuses.end());
+        ASSERT_GE(texts.size(), 3u);
+        for (const std::string& text : texts) {
+            EXPECT_EQ(text.find("ss9Secret"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Pa/"), std::string::npos) << text;
+        }
+        EXPECT_TRUE(d.opened().empty());
+    }
 }
 
 TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThemAgain) {
