@@ -137,6 +137,10 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
         } catch (const TeamUnavailable& e) {
             ui.error("Sin conexión", e.what());
             return std::nullopt;
+        } catch (const StoreError& e) {
+            // No claim, no chat: the user hears why, whatever the server refused.
+            ui.error("Servidor del equipo", e.what());
+            return std::nullopt;
         }
     }
     hold.keep();

@@ -20,6 +20,10 @@ constexpr int SCHEMA_VERSION = 1;
 // Serialises the schema's creation and upgrades when several desktops start at once.
 constexpr const char* MIGRATION_LOCK = "4711072451";
 constexpr const char* CONNECT_TIMEOUT_S = "5";
+// No statement of ours waits for long: a table another session keeps locked, a server that
+// stopped answering, a transaction left open all end in seconds with an error the user sees.
+constexpr const char* SESSION_TIMEOUTS =
+    "-c statement_timeout=5000 -c lock_timeout=4000 -c idle_in_transaction_session_timeout=10000";
 // How long the dashboard leaves a server that could not be reached alone.
 constexpr auto DASHBOARD_RETRY = std::chrono::seconds(10);
 constexpr std::size_t ACTIVITY_CHUNK = 500;
@@ -194,6 +198,17 @@ Result run(pg_conn* conn, const char* sql, const std::vector<std::string>& param
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
     const std::string reason = first_line(PQerrorMessage(conn));
     if (PQstatus(conn) != CONNECTION_OK) broken(reason);
+    const char* code = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const std::string_view sqlstate = code != nullptr ? code : "";
+    if (sqlstate == "42501") {
+        throw StoreError("El rol del servidor del equipo no tiene permiso para esta operación (" + reason +
+                         "). Quien administra el servidor tiene que darle SELECT, INSERT, UPDATE y DELETE sobre las "
+                         "tablas korvante_*.");
+    }
+    if (sqlstate == "57014" || sqlstate == "55P03" || sqlstate == "25P03") {
+        throw StoreError("El servidor del equipo no respondió a tiempo (" + reason +
+                         "): otra sesión puede tener bloqueadas las tablas. Probá de nuevo en un momento.");
+    }
     throw StoreError("El servidor del equipo rechazó una operación: " + reason);
 }
 
@@ -210,10 +225,11 @@ pg_conn* TeamLeadStore::connection_locked() {
     // The URI's own settings come last and win over these defaults. A connection whose
     // network goes away without a word is given up within seconds (keep-alives, and the
     // time unanswered data may wait), not after the system's minutes.
-    const char* keywords[] = {"connect_timeout",     "keepalives",       "keepalives_idle", "keepalives_interval",
-                              "keepalives_count",    "tcp_user_timeout", "application_name", "dbname",
-                              nullptr};
-    const char* values[] = {CONNECT_TIMEOUT_S, "1", "10", "5", "3", "15000", "korvante", url_.c_str(), nullptr};
+    const char* keywords[] = {"connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "application_name", "options",
+                              "dbname",           nullptr};
+    const char* values[] = {CONNECT_TIMEOUT_S, "1",        "10",         "5",          "3", "15000",
+                            "korvante",        SESSION_TIMEOUTS, url_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK)
         unavailable_locked(conn_ != nullptr ? first_line(PQerrorMessage(conn_)) : "sin memoria");
@@ -228,6 +244,21 @@ pg_conn* TeamLeadStore::connection_locked() {
 
 void TeamLeadStore::migrate_locked(pg_conn* conn) {
     const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
+    // A current schema needs no more than reading its version: a team member's role with only
+    // SELECT, INSERT, UPDATE and DELETE rights, and no CREATE on the schema, can use it.
+    {
+        const Result exists = run(conn, "SELECT to_regclass('korvante_schema') IS NOT NULL", {}, broken);
+        if (std::string_view(PQgetvalue(exists.get(), 0, 0)) == "t") {
+            const Result v = run(conn, "SELECT coalesce(max(version), 0) FROM korvante_schema", {}, broken);
+            const int version = std::stoi(PQgetvalue(v.get(), 0, 0));
+            if (version > SCHEMA_VERSION) {
+                disconnect_locked();
+                throw StoreError("el servidor del equipo " + server_name_ +
+                                 " tiene datos de una versión más nueva de KORVANTE; actualizá el programa");
+            }
+            if (version == SCHEMA_VERSION) return;
+        }
+    }
     run(conn, "BEGIN", {}, broken);
     try {
         run(conn, "SELECT pg_advisory_xact_lock($1::bigint)", {MIGRATION_LOCK}, broken);

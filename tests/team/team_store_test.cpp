@@ -318,6 +318,51 @@ TEST_F(TeamTest, NoTextEverShowsThePasswordHoweverItIsWritten) {
     }
 }
 
+TEST_F(TeamTest, ASingleSendSaysWhatTheServerRefusedAndOpensNoChat) {
+    const std::vector<Contact> three = leads(3);
+    {
+        Desktop owner(server.url());  // makes the schema
+        ASSERT_EQ(owner.store->claim(three[2]), ClaimResult::Won);
+    }
+    // A team member's role with only the rights it needs on a current schema (PostgreSQL 15
+    // gives no CREATE on public to a role that does not own it): team mode works.
+    ASSERT_EQ(server.query("CREATE ROLE miembro LOGIN"), "ok");
+    ASSERT_EQ(server.query("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO miembro"), "ok");
+    ASSERT_EQ(server.query("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO miembro"), "ok");
+    std::string member_url = server.url();
+    member_url.replace(member_url.find("postgres@"), 9, "miembro@");
+    Desktop member(member_url);
+    EXPECT_EQ(member.store->claim(three[0]), ClaimResult::Won);
+
+    const auto single_send = [&](Desktop& d, const Contact& lead) {
+        RecordingUi ui;
+        d.contacts.merge({lead});
+        OutreachContext ctx = d.context();
+        send_single(ctx, ui, lead.telefono, "Hola", false, d.stop);
+        EXPECT_TRUE(d.opened().empty());
+        return ui.shown.empty() ? std::string() : ui.shown.front();
+    };
+    // No rights on the claims.
+    ASSERT_EQ(server.query("REVOKE INSERT, UPDATE ON korvante_claims FROM miembro"), "ok");
+    EXPECT_NE(single_send(member, three[1]).find("no tiene permiso"), std::string::npos);
+
+    // Another session keeps the claims locked: the wait ends in seconds, and says so.
+    std::unique_ptr<PGconn, decltype(&PQfinish)> locker(PQconnectdb(("host=127.0.0.1 port=" +
+                                                                     std::to_string(server.port()) +
+                                                                     " user=postgres dbname=korvante")
+                                                                        .c_str()),
+                                                        &PQfinish);
+    PQclear(PQexec(locker.get(), "BEGIN; LOCK TABLE korvante_claims IN ACCESS EXCLUSIVE MODE"));
+    Desktop waiting(server.url());
+    EXPECT_NE(single_send(waiting, three[1]).find("no respondió a tiempo"), std::string::npos);
+    PQclear(PQexec(locker.get(), "ROLLBACK"));
+
+    // A schema newer than the program.
+    ASSERT_EQ(server.query("UPDATE korvante_schema SET version = 99"), "ok");
+    Desktop old(server.url());
+    EXPECT_NE(single_send(old, three[1]).find("versión más nueva de KORVANTE"), std::string::npos);
+}
+
 TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThemAgain) {
     {
         Desktop a(server.url());
