@@ -60,6 +60,11 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     // The leads of earlier runs are in the list from the start.
     store_ = options_.store ? options_.store : std::shared_ptr<LeadStore>(open_lead_store_from_env(workspace_->folder()));
     contacts.attach_store(store_.get());
+    // Businesses this desktop contacted before it joined the team are the team's to skip.
+    if (store_->team_mode()) {
+        const PhoneSet contacted = workspace_->SUPPRESS.snapshot();
+        store_->note_earlier_contacts(std::vector<std::string>(contacted.begin(), contacted.end()));
+    }
     browser_ = options_.browser ? options_.browser : std::make_shared<QtBrowserLauncher>(poster_);
     clipboard_ = options_.clipboard ? options_.clipboard : std::make_shared<QtFileClipboard>(poster_);
     keyboard_ = options_.keyboard ? options_.keyboard : std::shared_ptr<KeyboardAutomation>(load_keyboard_automation());

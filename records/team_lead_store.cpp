@@ -5,6 +5,7 @@
 #include <QString>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <random>
@@ -401,6 +402,32 @@ void TeamLeadStore::clear_leads() {
     local_->set_meta("pull_reset", "1");
 }
 
+void TeamLeadStore::note_earlier_contacts(std::vector<std::string> phones) {
+    std::lock_guard lock(mutex_);
+    earlier_contacts_ = std::move(phones);
+}
+
+void TeamLeadStore::push_earlier_contacts_locked(pg_conn* conn) {
+    if (earlier_contacts_.empty()) return;
+    const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
+    // Numbers are "+" and digits: safe in an array literal. A business already claimed keeps
+    // its claim.
+    for (std::size_t at = 0; at < earlier_contacts_.size(); at += ACTIVITY_CHUNK) {
+        std::string array = "{";
+        for (std::size_t i = at; i < std::min(earlier_contacts_.size(), at + ACTIVITY_CHUNK); ++i) {
+            if (earlier_contacts_[i].find_first_not_of("+0123456789") != std::string::npos) continue;
+            if (array.size() > 1) array += ',';
+            array += earlier_contacts_[i];
+        }
+        array += '}';
+        run(conn,
+            "INSERT INTO korvante_claims (telefono, desktop, nombre) SELECT unnest($1::text[]), $2, $3 "
+            "ON CONFLICT (telefono) DO NOTHING",
+            {array, desktop_id_, "(contactado antes del modo equipo)"}, broken);
+    }
+    earlier_contacts_.clear();
+}
+
 ClaimResult TeamLeadStore::claim(const Contact& lead) {
     std::lock_guard lock(mutex_);
     const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
@@ -410,6 +437,7 @@ ClaimResult TeamLeadStore::claim(const Contact& lead) {
     const bool had_connection = conn_ != nullptr;
     for (int attempt = 0;; ++attempt) {
         try {
+            push_earlier_contacts_locked(connection_locked());
             const Result r = run(connection_locked(),
                                  "INSERT INTO korvante_claims (telefono, desktop, nombre) VALUES ($1, $2, $3) "
                                  "ON CONFLICT (telefono) DO UPDATE SET claimed_at = korvante_claims.claimed_at "
@@ -463,6 +491,7 @@ std::optional<int> TeamLeadStore::team_sent_today(const std::string& today) {
 void TeamLeadStore::sync() {
     std::lock_guard lock(mutex_);
     try {
+        push_earlier_contacts_locked(connection_locked());
         push_locked();
     } catch (const StoreError&) {
         // Kept locally; the next sync hands it over.

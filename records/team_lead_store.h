@@ -49,6 +49,7 @@ public:
     bool team_mode() const override { return true; }
     std::string server_name() const override { return server_name_; }
     ClaimResult claim(const Contact& lead) override;
+    void note_earlier_contacts(std::vector<std::string> phones) override;
     void release_claim(const std::string& phone) override;
     void log_team_activity(const std::vector<ActivityRow>& rows) override;
     std::optional<int> team_sent_today(const std::string& today) override;
@@ -64,6 +65,7 @@ private:
     void migrate_locked(pg_conn* conn);
     [[noreturn]] void unavailable_locked(const std::string& reason);
     void push_locked();
+    void push_earlier_contacts_locked(pg_conn* conn);
 
     std::unique_ptr<SqliteLeadStore> local_;
     std::string url_;
@@ -71,6 +73,8 @@ private:
     std::string server_name_;
     std::string desktop_id_;
     std::mutex mutex_;
+    // Earlier contacts not yet claimed on the server.
+    std::vector<std::string> earlier_contacts_;
     pg_conn* conn_ = nullptr;
     bool migrated_ = false;
     // Why the team's leads could not be read at start ("" when they were).

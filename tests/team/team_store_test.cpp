@@ -363,6 +363,19 @@ TEST_F(TeamTest, ASingleSendSaysWhatTheServerRefusedAndOpensNoChat) {
     EXPECT_NE(single_send(old, three[1]).find("versión más nueva de KORVANTE"), std::string::npos);
 }
 
+TEST_F(TeamTest, BusinessesContactedBeforeTheTeamAreTheTeamsToSkip) {
+    const std::vector<Contact> three = leads(3);
+    Desktop a(server.url());
+    Desktop b(server.url());
+    // A's suppression file from before team mode; a line not a number is left out.
+    a.store->note_earlier_contacts({three[0].telefono, "no es un número", three[1].telefono});
+    // Handed over with A's first claim (or sync).
+    EXPECT_EQ(a.store->claim(three[1]), ClaimResult::Renewed);
+    RecordingUi ui;
+    EXPECT_NE(b.batch(three, ui), "");
+    EXPECT_EQ(b.opened(), std::vector<std::string>{three[2].telefono});
+}
+
 TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThemAgain) {
     {
         Desktop a(server.url());
