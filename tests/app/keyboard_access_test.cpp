@@ -122,8 +122,9 @@ TEST_F(KeyboardAccessTest, CardsTellTheirStatesInWordsAndOfferAbrirChat) {
     ASSERT_EQ(iface->childCount(), 2);
     QAccessibleInterface* alfa = iface->child(0);
     QAccessibleInterface* beta = iface->child(1);
-    EXPECT_EQ(alfa->text(QAccessible::Name), "⭐ Alfa, 📧 a@alfa.com  |  📸 -, +5493415550001, lead oro");
-    EXPECT_EQ(beta->text(QAccessible::Name), "Beta, 📧 -  |  📸 -, +5493415550002, contactado");
+    EXPECT_EQ(alfa->text(QAccessible::Name),
+              "Alfa, lead oro, +5493415550001, email a@alfa.com, sin Instagram, sin Facebook");
+    EXPECT_EQ(beta->text(QAccessible::Name), "Beta, +5493415550002, sin email, sin Instagram, sin Facebook, contactado");
     EXPECT_EQ(iface->indexOfChild(beta), 1);
     // The contacted card is marked on screen too, not by its colour alone.
     EXPECT_EQ(card_style(list->lead_model()->row_at(1)).mark_text, "✓ Contactado");
@@ -147,6 +148,33 @@ TEST_F(KeyboardAccessTest, CardsTellTheirStatesInWordsAndOfferAbrirChat) {
     EXPECT_EQ(journal_.entries().size(), 1u);
     EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 2");
     EXPECT_TRUE(accessible_name(list).contains("Prospectos"));
+}
+
+// A screen reader's call waits for the action to return: the question a chat may ask first
+// comes after it, from the event loop, never inside the call.
+TEST_F(KeyboardAccessTest, AbrirChatReturnsBeforeTheQuestionItLeadsTo) {
+    App& app = make_shown_app();
+    Contact fixed = lead("Gama", "+5493414217788");
+    fixed.tipo_linea = LineType::Fixed;
+    app.contacts.merge({lead("Beta", "+5493415550002"), fixed});
+    suppress().assign({"+5493415550002"});
+    app.refresh_tree();
+    app.chk_auto_send()->setChecked(false);
+    app.message_panel()->txt_msg()->setPlainText("Hola");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(app.scroll_list());
+    ASSERT_EQ(iface->childCount(), 2);
+
+    for (int row = 0; row < 2; ++row) {
+        dialogs_->shown.clear();
+        iface->child(row)->actionInterface()->doAction("Abrir Chat");
+        EXPECT_TRUE(dialogs_->shown.empty()) << "row " << row << ": " << dialogs_->shown[0].title.toStdString();
+        ASSERT_TRUE(wait_until([&] { return !dialogs_->shown.empty(); })) << "row " << row;
+        finish_runs();
+        ASSERT_EQ(dialogs_->shown.size(), 1u) << "row " << row;
+        EXPECT_EQ(dialogs_->shown[0].kind, "question") << "row " << row;
+    }
+    // Both questions were answered "No": no chat opened.
+    EXPECT_TRUE(journal_.entries().empty());
 }
 
 TEST_F(KeyboardAccessTest, EnterPressesTheFocusedButton) {
