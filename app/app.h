@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <string>
@@ -71,6 +72,10 @@ struct AppOptions {
     // The file behind "⚙️ Ajustes" (default_settings_file() for the program). Empty: the
     // defaults, changed for this run only.
     QString settings_file;
+    // Screen readers hear the filter's count once typing has paused this long, and a
+    // batch's progress at most once per gap.
+    std::chrono::milliseconds filter_announce_pause{1000};
+    std::chrono::milliseconds progress_announce_gap{5000};
 };
 
 // The one window: the search tab and the dashboard tab.
@@ -159,6 +164,7 @@ public:
     QProgressBar* progressbar() const { return progressbar_; }
     QLabel* status_lbl() const { return status_lbl_; }
     RunAnnouncer* announcer() const { return announcer_; }
+    RunAnnouncer* status_announcer() const { return status_announcer_; }
     DashboardPanel* dashboard_panel() const { return dashboard_; }
     QFrame* stats_frame() const;
     QLabel* metric_total() const;
@@ -254,6 +260,8 @@ private:
     QProgressBar* progressbar_ = nullptr;
     QLabel* status_lbl_ = nullptr;
     RunAnnouncer* announcer_ = nullptr;
+    // The polite one: the filter's count and a batch's progress.
+    RunAnnouncer* status_announcer_ = nullptr;
     DashboardPanel* dashboard_ = nullptr;
     QString status_text_;
     QString filter_note_;

@@ -75,7 +75,17 @@ public:
                                  : QString();
     }
     void doAction(const QString& name) override {
-        if (name == OPEN_CHAT && isValid()) view_->request_chat(row_);
+        if (name != OPEN_CHAT || !isValid()) return;
+        // Only queued: the chat may first ask (a fixed line, a lead already contacted), and a
+        // dialog opened inside this call would hold the screen reader's call until answered.
+        // The lead is the one named now, even if the rows change before the call runs.
+        const QString phone = index().data(LeadListModel::PhoneRole).toString();
+        QMetaObject::invokeMethod(
+            view_.data(),
+            [view = view_, phone] {
+                if (view && view->card_delegate()->chat_enabled()) emit view->chat_requested(phone);
+            },
+            Qt::QueuedConnection);
     }
     QStringList keyBindingsForAction(const QString& name) const override {
         return name == OPEN_CHAT ? QStringList{QStringLiteral("Return")} : QStringList{};

@@ -2,6 +2,8 @@
 
 #include "records/lead_order.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -154,17 +156,24 @@ QVariant LeadListModel::data(const QModelIndex& index, int role) const {
         case PhoneRole:
             return QString::fromStdString(row.contact.telefono);
         case Qt::AccessibleTextRole: {
-            // What the card shows, then its states in words.
-            const CardStyle style = card_style(row);
-            QString text = QStringLiteral("%1, %2, %3").arg(style.name_text, style.extra_text, style.phone_text);
+            // The card in words: a screen reader names the card's signs (📧, 📸, ☎, ⭐) in ways
+            // of its own, and reads a dash as "guion".
+            const Contact& c = row.contact;
+            const auto channel = [](const QString& label, const std::string& value) {
+                return value.empty() ? QStringLiteral("sin ") + label
+                                     : label + QLatin1Char(' ') + QString::fromStdString(value);
+            };
+            QStringList parts{QString::fromStdString(c.nombre)};
+            if (c.is_oro())
+                parts << QStringLiteral("lead oro");
+            parts << (c.telefono.empty() ? QStringLiteral("sin teléfono") : QString::fromStdString(c.telefono));
+            if (c.tipo_linea == LineType::Fixed)
+                parts << QStringLiteral("teléfono fijo");
+            parts << channel(QStringLiteral("email"), c.email) << channel(QStringLiteral("Instagram"), c.instagram)
+                  << channel(QStringLiteral("Facebook"), c.facebook);
             if (row.contacted)
-                text += QStringLiteral(", contactado");
-            if (style.gold)
-                text += QStringLiteral(", lead oro");
-            // Said in words: a screen reader names the ☎ sign in a way of its own.
-            if (!style.line_mark.isEmpty())
-                text += QStringLiteral(", teléfono fijo");
-            return text;
+                parts << QStringLiteral("contactado");
+            return parts.join(QStringLiteral(", "));
         }
         default:
             return {};

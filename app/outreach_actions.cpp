@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "app/app.h"
 #include "app/background_run.h"
 #include "app/message_panel.h"
+#include "app/run_announcer.h"
 #include "app/search_form.h"
 #include "outreach/batch_params.h"
 #include "outreach/outreach.h"
@@ -51,9 +53,21 @@ private:
 // posted, and they never wait for an answer.
 class App::PostedOutreachUi : public OutreachUi {
 public:
-    explicit PostedOutreachUi(App& app) : app_(app) {}
-    void status(const std::string& text) override { app_.update_status_safe(q(text)); }
-    void progress(double value) override { app_.update_progress_safe(value); }
+    // `say_progress`: the status that follows each step of the progress bar (where a batch
+    // is) is also said to screen readers, politely and at most once per gap.
+    explicit PostedOutreachUi(App& app, bool say_progress = false) : app_(app), say_progress_(say_progress) {}
+    void status(const std::string& text) override {
+        app_.update_status_safe(q(text));
+        if (std::exchange(after_step_, false)) {
+            app_.post([a = &app_, t = q(text)] {
+                a->status_announcer_->announce_at_most_every(t, a->options_.progress_announce_gap);
+            });
+        }
+    }
+    void progress(double value) override {
+        app_.update_progress_safe(value);
+        after_step_ = say_progress_;
+    }
     void refresh_list() override {
         app_.post([a = &app_] { a->refresh_tree(); });
     }
@@ -73,6 +87,8 @@ public:
 
 private:
     App& app_;
+    bool say_progress_;
+    bool after_step_ = false;
 };
 
 void App::send_single(const QString& phone) {
@@ -170,8 +186,9 @@ void App::batch_send_all() {
         set_run_buttons_enabled(true);
         return;
     }
+    status_announcer_->reset_gap();
     run_->start_with_epilogue([this, batch = std::move(batch)](const StopToken& stop) -> BackgroundRun::AfterEnd {
-        PostedOutreachUi ui(*this);
+        PostedOutreachUi ui(*this, true);
         const std::string summary = run_batch(*outreach_, ui, batch, stop);
         if (summary.empty()) return {};
         // Shown once the buttons are back and the progress bar is empty.

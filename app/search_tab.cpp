@@ -112,6 +112,10 @@ void App::_build_search_tab() {
     QObject::connect(scroll_list_, &LeadListView::rows_shown, this, [this](int shown, int total, bool filtered) {
         set_filter_note(filtered ? QString("Mostrando %1 de %2").arg(shown).arg(total) : QString());
     });
+    // After the list has its new count: said once the user stops typing, not on every key.
+    QObject::connect(filter_bar_, &LeadFilterBar::filter_changed, this, [this] {
+        status_announcer_->announce_after_pause(filter_note_, options_.filter_announce_pause);
+    });
     grid->addWidget(list_container, 3, 0);
     list_container->setContentsMargins(20, 5, 20, 5);
     grid->setRowStretch(3, 1);
@@ -179,6 +183,7 @@ void App::_build_search_tab() {
     status_layout->addWidget(btn_deshacer_);
     place(status_row, 7, 20, 0, 20);
     announcer_ = new RunAnnouncer(tab_search_);
+    status_announcer_ = new RunAnnouncer(tab_search_, RunAnnouncer::Urgency::Polite);
 
     progressbar_->setAccessibleName("Progreso");
     // Tab follows the screen: the form and its run button, the message panel, the list, the

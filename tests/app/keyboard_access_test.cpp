@@ -16,11 +16,15 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <chrono>
+#include <vector>
+
 #include "app/keyboard_access.h"
 #include "app/lead_card_delegate.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
+#include "app/run_announcer.h"
 #include "app/lead_filter_bar.h"
 #include "app_fixture.h"
 #include "support/fake_desktop.h"
@@ -40,10 +44,19 @@ QString accessible_name(QObject* object) {
     return iface != nullptr ? iface->text(QAccessible::Name) : QString("<none>");
 }
 
+// What screen readers are told through an announcer: each text it shows them, in order.
+class Heard {
+public:
+    explicit Heard(RunAnnouncer* announcer) {
+        QObject::connect(announcer, &RunAnnouncer::announced, announcer,
+                         [this](const QString& text) { texts.push_back(text); });
+    }
+    std::vector<QString> texts;
+};
+
 class KeyboardAccessTest : public AppTest {
 protected:
-    App& make_shown_app() {
-        AppOptions options;
+    App& make_shown_app(AppOptions options = {}) {
         options.browser = browser_;
         options.clipboard = std::make_shared<FakeClipboard>(journal_);
         options.keyboard = std::make_shared<FakeKeyboard>(journal_);
@@ -122,8 +135,9 @@ TEST_F(KeyboardAccessTest, CardsTellTheirStatesInWordsAndOfferAbrirChat) {
     ASSERT_EQ(iface->childCount(), 2);
     QAccessibleInterface* alfa = iface->child(0);
     QAccessibleInterface* beta = iface->child(1);
-    EXPECT_EQ(alfa->text(QAccessible::Name), "⭐ Alfa, 📧 a@alfa.com  |  📸 -, +5493415550001, lead oro");
-    EXPECT_EQ(beta->text(QAccessible::Name), "Beta, 📧 -  |  📸 -, +5493415550002, contactado");
+    EXPECT_EQ(alfa->text(QAccessible::Name),
+              "Alfa, lead oro, +5493415550001, email a@alfa.com, sin Instagram, sin Facebook");
+    EXPECT_EQ(beta->text(QAccessible::Name), "Beta, +5493415550002, sin email, sin Instagram, sin Facebook, contactado");
     EXPECT_EQ(iface->indexOfChild(beta), 1);
     // The contacted card is marked on screen too, not by its colour alone.
     EXPECT_EQ(card_style(list->lead_model()->row_at(1)).mark_text, "✓ Contactado");
@@ -147,6 +161,80 @@ TEST_F(KeyboardAccessTest, CardsTellTheirStatesInWordsAndOfferAbrirChat) {
     EXPECT_EQ(journal_.entries().size(), 1u);
     EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 2");
     EXPECT_TRUE(accessible_name(list).contains("Prospectos"));
+}
+
+// A screen reader's call waits for the action to return: the question a chat may ask first
+// comes after it, from the event loop, never inside the call.
+TEST_F(KeyboardAccessTest, AbrirChatReturnsBeforeTheQuestionItLeadsTo) {
+    App& app = make_shown_app();
+    Contact fixed = lead("Gama", "+5493414217788");
+    fixed.tipo_linea = LineType::Fixed;
+    app.contacts.merge({lead("Beta", "+5493415550002"), fixed});
+    suppress().assign({"+5493415550002"});
+    app.refresh_tree();
+    app.chk_auto_send()->setChecked(false);
+    app.message_panel()->txt_msg()->setPlainText("Hola");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(app.scroll_list());
+    ASSERT_EQ(iface->childCount(), 2);
+
+    for (int row = 0; row < 2; ++row) {
+        dialogs_->shown.clear();
+        iface->child(row)->actionInterface()->doAction("Abrir Chat");
+        EXPECT_TRUE(dialogs_->shown.empty()) << "row " << row << ": " << dialogs_->shown[0].title.toStdString();
+        ASSERT_TRUE(wait_until([&] { return !dialogs_->shown.empty(); })) << "row " << row;
+        finish_runs();
+        ASSERT_EQ(dialogs_->shown.size(), 1u) << "row " << row;
+        EXPECT_EQ(dialogs_->shown[0].kind, "question") << "row " << row;
+    }
+    // Both questions were answered "No": no chat opened.
+    EXPECT_TRUE(journal_.entries().empty());
+}
+
+// Keys sent one after another with no event loop between them: typed faster than any pause.
+TEST_F(KeyboardAccessTest, TheFilterCountIsSaidOnceTypingPauses) {
+    AppOptions options;
+    options.filter_announce_pause = std::chrono::milliseconds(1);
+    App& app = make_shown_app(std::move(options));
+    // Said politely: a notification, not an alert that cuts in.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(app.status_announcer())->role(), QAccessible::Notification);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(app.announcer())->role(), QAccessible::AlertMessage);
+    Heard heard(app.status_announcer());
+    app.contacts.merge({lead("abcde", "+1"), lead("abcd", "+2"), lead("abc", "+3"), lead("ab", "+4"),
+                        lead("a", "+5"), lead("zz", "+6")});
+    app.refresh_tree();
+
+    QTest::keyClicks(app.filter_bar()->entry_filtro(), "abcde");
+    EXPECT_TRUE(heard.texts.empty());
+    ASSERT_TRUE(wait_until([&] { return !heard.texts.empty(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(heard.texts, std::vector<QString>{"Mostrando 1 de 6"});
+
+    // The next pause says the new count; a filter cleared before it says nothing.
+    QTest::keyClick(app.filter_bar()->entry_filtro(), Qt::Key_Backspace);
+    ASSERT_TRUE(wait_until([&] { return heard.texts.size() == 2; }));
+    EXPECT_EQ(heard.texts.back(), "Mostrando 2 de 6");
+    QTest::keyClick(app.filter_bar()->entry_filtro(), Qt::Key_Backspace);
+    QTest::keyClick(app.filter_bar()->entry_filtro(), Qt::Key_Escape);
+    QTest::qWait(20);
+    EXPECT_EQ(heard.texts.size(), 2u);
+}
+
+TEST_F(KeyboardAccessTest, ABatchsProgressIsSaidAtMostOncePerGapAndItsEndAsAnAlert) {
+    AppOptions options;
+    options.progress_announce_gap = std::chrono::hours(1);
+    App& app = make_shown_app(std::move(options));
+    Heard polite(app.status_announcer());
+    Heard alerts(app.announcer());
+    app.chk_auto_send()->setChecked(false);
+    app.message_panel()->txt_msg()->setPlainText("Hola");
+    app.contacts.merge({lead("A", "+1"), lead("B", "+2"), lead("C", "+3")});
+    app.entry_delay()->setText("1");
+    app.batch_send_all();
+    finish_runs();
+
+    ASSERT_EQ(journal_.entries().size(), 3u);
+    EXPECT_EQ(polite.texts, std::vector<QString>{"Enviando... (1/3) a A"});
+    EXPECT_EQ(alerts.texts, std::vector<QString>{"✅ Lote finalizado: 3 enviados."});
 }
 
 TEST_F(KeyboardAccessTest, EnterPressesTheFocusedButton) {

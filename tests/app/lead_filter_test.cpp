@@ -222,7 +222,7 @@ TEST_F(LeadFilterWindowTest, AssistiveToolsAndTheCurrentCardFollowTheShownRows) 
     app.filter_bar()->entry_filtro()->setText("propiedades");
     EXPECT_EQ(iface->childCount(), 1);
     ASSERT_NE(iface->child(0), nullptr);
-    EXPECT_TRUE(iface->child(0)->text(QAccessible::Name).startsWith("⭐ Peña Propiedades, "))
+    EXPECT_TRUE(iface->child(0)->text(QAccessible::Name).startsWith("Peña Propiedades, lead oro, "))
         << iface->child(0)->text(QAccessible::Name).toStdString();
     EXPECT_EQ(iface->child(1), nullptr);
     EXPECT_EQ(list->currentIndex().row(), 0);

@@ -31,6 +31,11 @@ LeadRow lead(const std::string& nombre, const std::string& telefono = "+54911000
     return row;
 }
 
+LeadRow with_facebook(LeadRow row, const std::string& facebook) {
+    row.contact.facebook = facebook;
+    return row;
+}
+
 std::vector<LeadRow> leads_named(const std::vector<std::string>& names) {
     std::vector<LeadRow> rows;
     for (std::size_t i = 0; i < names.size(); ++i) rows.push_back(lead(names[i], "+54911000000" + std::to_string(i)));
@@ -99,20 +104,33 @@ TEST(CardStyle, ColoursAndTextsPerKindOfLead) {
         const char* name_color;  // nullptr: the theme's
         QString extra_text;
         const char* button_fill;  // nullptr: the theme's
+        QString spoken;           // the card's accessible name
     };
     const Case cases[] = {
         {"gold", lead("Oro SA", "+5491111111111", "a@oro.com", "oro.com", "@oro"), "#0f3a61", "⭐ Oro SA", "#00e5ff",
-         "📧 a@oro.com  |  📸 @oro", "#1e5bb9"},
+         "📧 a@oro.com  |  📸 @oro", "#1e5bb9",
+         "Oro SA, lead oro, +5491111111111, email a@oro.com, Instagram @oro, sin Facebook"},
         {"gold, contacted", lead("Oro SA", "+5491111111111", "a@oro.com", "oro.com", "@oro", true), "#1a3a1a",
-         "⭐ Oro SA", "#00e5ff", "📧 a@oro.com  |  📸 @oro", "#1e5bb9"},
+         "⭐ Oro SA", "#00e5ff", "📧 a@oro.com  |  📸 @oro", "#1e5bb9",
+         "Oro SA, lead oro, +5491111111111, email a@oro.com, Instagram @oro, sin Facebook, contactado"},
         {"plain", lead("Casa", "+5491122222222", "", "", "@casa"), "#2b2b2b", "Casa", nullptr, "📧 -  |  📸 @casa",
-         nullptr},
+         nullptr, "Casa, +5491122222222, sin email, Instagram @casa, sin Facebook"},
         {"plain, contacted", lead("Casa", "+5491122222222", "c@casa.com", "", "", true), "#1a3a1a", "Casa", nullptr,
-         "📧 c@casa.com  |  📸 -", nullptr},
+         "📧 c@casa.com  |  📸 -", nullptr,
+         "Casa, +5491122222222, email c@casa.com, sin Instagram, sin Facebook, contactado"},
         {"web site without e-mail is not gold", lead("Web", "+5491133333333", "", "web.com"), "#2b2b2b", "Web", nullptr,
-         "📧 -  |  📸 -", nullptr},
+         "📧 -  |  📸 -", nullptr, "Web, +5491133333333, sin email, sin Instagram, sin Facebook"},
+        {"no phone, Facebook only", with_facebook(lead("Club", ""), "fb.com/club"), "#2b2b2b", "Club", nullptr,
+         "📧 -  |  📸 -", nullptr, "Club, sin teléfono, sin email, sin Instagram, Facebook fb.com/club"},
     };
-    for (const Case& c : cases) {
+    LeadListModel model;
+    std::vector<LeadRow> rows;
+    for (const Case& c : cases) rows.push_back(c.row);
+    model.set_rows(rows);
+    ASSERT_EQ(static_cast<std::size_t>(model.rowCount()), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(model.index(static_cast<int>(i)).data(Qt::AccessibleTextRole).toString(), c.spoken) << c.what;
         const CardStyle s = card_style(c.row);
         EXPECT_EQ(s.background, QColor(c.background)) << c.what;
         EXPECT_EQ(s.name_text, c.name_text) << c.what;
@@ -144,8 +162,9 @@ TEST(CardStyle, FixedLinesCarryAMarkThatIsAlsoSpoken) {
     EXPECT_EQ(card_style(rows[2]).line_mark, "");
     model.set_rows(rows);
     EXPECT_EQ(model.index(0).data(Qt::AccessibleTextRole).toString(),
-              "Casa, 📧 -  |  📸 -, +5493414217788, teléfono fijo");
-    EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(), "Casa, 📧 -  |  📸 -, +5493414217788");
+              "Casa, +5493414217788, teléfono fijo, sin email, sin Instagram, sin Facebook");
+    EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(),
+              "Casa, +5493414217788, sin email, sin Instagram, sin Facebook");
 }
 
 TEST(CardGeometry, ColumnsFromTheLeftAndButtonAtTheRight) {

@@ -131,7 +131,7 @@ TEST_F(PhoneLinesWindowTest, FixedLinesAreMarkedAskedAboutAndLeftOutOfBatchesWhe
         const LeadRow& row = model->row_at(i);
         const bool fixed = row.contact.nombre.ends_with("Fijo");
         EXPECT_EQ(card_style(row).line_mark, fixed ? "☎ fijo" : "") << row.contact.nombre;
-        EXPECT_EQ(model->index(i).data(Qt::AccessibleTextRole).toString().endsWith(", teléfono fijo"), fixed)
+        EXPECT_EQ(model->index(i).data(Qt::AccessibleTextRole).toString().contains(", teléfono fijo,"), fixed)
             << row.contact.nombre;
     }
 
