@@ -18,6 +18,7 @@
 
 #include "app/dashboard_panel.h"
 #include "app_fixture.h"
+#include "records/kpi_log.h"
 #include "records/kpi_stats.h"
 
 using namespace korvante;
@@ -166,6 +167,17 @@ TEST_F(AppTest, TheSentCardAgreesWithTheChartAndSaysWhenTheLogCannotBeRead) {
     std::filesystem::create_directories(path("kpis.csv"));
     app.update_dashboard();
     EXPECT_TRUE(app.metric_sent()->text().startsWith("? (No se pudo leer kpis.csv")) << app.metric_sent()->text().toStdString();
+}
+
+TEST_F(AppTest, TheDashboardTabShowsTheLogAsItStandsWhenItIsShown) {
+    App& app = make_app();
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    EXPECT_EQ(app.metric_sent()->text(), "0");
+    // Written by something else while the search tab was in front.
+    log_kpi("enviado_sel", "Rosario", "Alfa", "+5493415550001", "", path("kpis.csv"));
+    app.tabview()->setCurrentIndex(1);
+    EXPECT_EQ(app.metric_sent()->text(), "1");
 }
 
 }  // namespace
