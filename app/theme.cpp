@@ -74,6 +74,13 @@ QListView#scroll_list { background: #2b2b2b; border: 2px solid transparent; bord
 QCheckBox::indicator { width: 18px; height: 18px; }
 QPlainTextEdit, QComboBox { border: 2px solid #565b5e; border-radius: 6px; }
 QAbstractSpinBox { background: #343638; border: 2px solid #565b5e; border-radius: 6px; padding: 1px 4px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { width: 16px; background: #4a4d50; border: none; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 4px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 4px; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: #5c6064; }
+/* The arrows, drawn as triangles: a style sheet on the box would otherwise leave them out. */
+QAbstractSpinBox::up-arrow { width: 0; height: 0; border-left: 4px solid #4a4d50; border-right: 4px solid #4a4d50; border-bottom: 5px solid #DCE4EE; }
+QAbstractSpinBox::down-arrow { width: 0; height: 0; border-left: 4px solid #4a4d50; border-right: 4px solid #4a4d50; border-top: 5px solid #DCE4EE; }
 QComboBox { padding: 0 6px; }
 /* Keyboard focus: a white ring, at least 5:1 against every fill and frame of the window. */
 QPushButton:focus, QPlainTextEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 2px solid #FFFFFF; }

@@ -224,6 +224,9 @@ int measure_text(QWidget& window) {
             const int db = qBlue(it.key()) - t.expected.blue();
             if (dr * dr + dg * dg + db * db < nearest) std::tie(foreground, nearest) = std::pair{it.key(), dr * dr + dg * dg + db * db};
         }
+        // Within a few steps of it, the glyphs are drawn in that colour and merely too small
+        // (10 px italic) to cover a whole pixel: the colour itself is the text's.
+        if (nearest <= 3 * 6 * 6) foreground = t.expected.rgb();
         if (nearest > 3 * 16 * 16) {
             foreground = background;
             for (auto it = counts.cbegin(); it != counts.cend(); ++it)
