@@ -85,17 +85,15 @@ TEST_F(AppTest, DashboardChartsDrawTheLogInTheRealWindowWithoutWarnings) {
     app.show();
     DashboardPanel* panel = app.dashboard_panel();
     ASSERT_NE(panel, nullptr);
-    // The charts are made when the tab is first shown; before a refresh they show the last
-    // days at zero.
+    // The charts are made when the tab is first shown, and showing it reads the log.
     EXPECT_EQ(panel->chart_chats(), nullptr);
     app.tabview()->setCurrentWidget(app.tab_stats());
     ASSERT_NE(panel->chart_chats(), nullptr);
-    EXPECT_EQ(bar_values(panel->chart_leads(), 0), std::vector<int>(KPI_CHART_DAYS, 0));
+    EXPECT_EQ(bar_values(panel->chart_leads(), 0)[29], 3);
 
     // A refresh while the tab is hidden (as a search posts one) is drawn when it is shown.
     app.tabview()->setCurrentWidget(app.tab_search());
     app.update_dashboard();
-    EXPECT_EQ(bar_values(panel->chart_leads(), 0)[29], 0);
     app.tabview()->setCurrentWidget(app.tab_stats());
     QImage picture = app.grab().toImage();
     EXPECT_FALSE(picture.isNull());
