@@ -160,7 +160,8 @@ TEST_F(OutreachWindowTest, AfterASingleSendTheControlsComeBack) {
 TEST_F(OutreachWindowTest, TheDashboardCountsEachChatWithoutItsButton) {
     App& app = make_outreach_app();
     app.chk_auto_send()->setChecked(false);
-    app.contacts.merge({lead("Alfa", "+5493415550001"), lead("Beta", "+5493415550002"), lead("Gama", "+5493415550003")});
+    app.contacts.merge(
+        {lead("Alfa", "+5493415550001"), lead("Beta", "+5493415550002"), lead("Gama", "+5493415550003")});
     set_message(app, "Hola");
     app.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
@@ -172,7 +173,8 @@ TEST_F(OutreachWindowTest, TheDashboardCountsEachChatWithoutItsButton) {
     app.entry_delay()->setText("600");
     app.batch_send_all();
     ASSERT_TRUE(wait_until([&] { return journal_.entries().size() == 2; }));
-    EXPECT_TRUE(wait_until([&] { return app.metric_sent()->text() == "2"; })) << app.metric_sent()->text().toStdString();
+    EXPECT_TRUE(wait_until([&] { return app.metric_sent()->text() == "2"; }))
+        << app.metric_sent()->text().toStdString();
     EXPECT_TRUE(app.run_active());
     QTest::mouseClick(app.btn_detener(), Qt::LeftButton);
     finish_runs();

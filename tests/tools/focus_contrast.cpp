@@ -92,7 +92,8 @@ int measure_focus(QWidget& window, QWidget* rest, QWidget* other_rest, const Con
                   const QString& out_dir) {
     int weakest = 0;
     for (QWidget* control : controls) {
-        if (!control->isVisibleTo(&window)) continue;
+        if (!control->isVisibleTo(&window))
+            continue;
         (control == rest ? other_rest : rest)->setFocus(Qt::TabFocusReason);
         const QImage before = grab(window);
         control->setFocus(Qt::TabFocusReason);
@@ -114,7 +115,8 @@ int measure_focus(QWidget& window, QWidget* rest, QWidget* other_rest, const Con
         const double ring = ratios.empty() ? 0 : ratios[ratios.size() * 9 / 10];
         std::printf("%-28s %6zu px changed  lowest %5.2f  median %5.2f  ring (90th percentile) %5.2f%s\n",
                     qPrintable(label_of(control)), ratios.size(), lowest, median, ring, ring < 3.0 ? "  < 3:1" : "");
-        if (ring < 3.0) ++weakest;
+        if (ring < 3.0)
+            ++weakest;
         if (!out_dir.isEmpty()) {
             QDir().mkpath(out_dir);
             after.save(QDir(out_dir).filePath(QString("focus-%1.png").arg(label_of(control))));
@@ -145,7 +147,8 @@ QColor colour_of(const QWidget* w, QPalette::ColorRole role) {
 std::vector<TextArea> visible_texts(QWidget& window) {
     std::vector<TextArea> out;
     for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&window) || w->visibleRegion().isEmpty()) continue;
+        if (!w->isVisibleTo(&window) || w->visibleRegion().isEmpty())
+            continue;
         const QString name = label_of(w);
         const QRect inner = w->contentsRect().adjusted(3, 3, -3, -3);
         if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -181,8 +184,9 @@ std::vector<TextArea> visible_texts(QWidget& window) {
                 out.push_back({name, edit->toPlainText(), in_window(window, edit->viewport(), edit->viewport()->rect()),
                                w->font(), colour_of(w, QPalette::Text), !w->isEnabled()});
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-            out.push_back({name, group->title(), in_window(window, w, QRect(0, 0, w->width(), w->fontMetrics().height() + 2)),
-                           w->font(), colour_of(w, QPalette::WindowText), !w->isEnabled()});
+            out.push_back({name, group->title(),
+                           in_window(window, w, QRect(0, 0, w->width(), w->fontMetrics().height() + 2)), w->font(),
+                           colour_of(w, QPalette::WindowText), !w->isEnabled()});
         } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
             for (int i = 0; i < tabs->count(); ++i)
                 out.push_back({"tab " + QString::number(i), tabs->tabText(i),
@@ -207,11 +211,13 @@ int measure_text(QWidget& window) {
         QHash<QRgb, int> counts;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
-        if (counts.isEmpty()) continue;
+        if (counts.isEmpty())
+            continue;
         QRgb background = 0;
         int most = 0;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (it.value() > most) std::tie(background, most) = std::pair{it.key(), it.value()};
+            if (it.value() > most)
+                std::tie(background, most) = std::pair{it.key(), it.value()};
         // The text's colour as drawn: the pixel colour nearest the one the palette gives, when
         // one is near it (a thin or small font has few fully covered pixels, so the commonest
         // colour may be an anti-aliased edge); otherwise the colour that stands out most from
@@ -222,11 +228,13 @@ int measure_text(QWidget& window) {
             const int dr = qRed(it.key()) - t.expected.red();
             const int dg = qGreen(it.key()) - t.expected.green();
             const int db = qBlue(it.key()) - t.expected.blue();
-            if (dr * dr + dg * dg + db * db < nearest) std::tie(foreground, nearest) = std::pair{it.key(), dr * dr + dg * dg + db * db};
+            if (dr * dr + dg * dg + db * db < nearest)
+                std::tie(foreground, nearest) = std::pair{it.key(), dr * dr + dg * dg + db * db};
         }
         // Within a few steps of it, the glyphs are drawn in that colour and merely too small
         // (10 px italic) to cover a whole pixel: the colour itself is the text's.
-        if (nearest <= 3 * 6 * 6) foreground = t.expected.rgb();
+        if (nearest <= 3 * 6 * 6)
+            foreground = t.expected.rgb();
         if (nearest > 3 * 16 * 16) {
             foreground = background;
             for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -238,12 +246,16 @@ int measure_text(QWidget& window) {
         const double needed = large ? 3.0 : 4.5;
         // An inactive control's text is not held to a ratio.
         const bool falls_short = ratio < needed && !t.disabled;
-        if (falls_short) ++short_of;
+        if (falls_short)
+            ++short_of;
         QString shown = t.text.simplified();
-        if (shown.size() > 34) shown = shown.left(33) + "…";
+        if (shown.size() > 34)
+            shown = shown.left(33) + "…";
         std::printf("%-24s %-36s %s on %s %6.2f%s%s\n", qPrintable(t.name), qPrintable("«" + shown + "»"),
                     qPrintable(QColor(foreground).name()), qPrintable(QColor(background).name()), ratio,
-                    large ? " (large)" : t.disabled ? " (disabled)" : "",
+                    large        ? " (large)"
+                    : t.disabled ? " (disabled)"
+                                 : "",
                     falls_short ? (large ? "  < 3:1" : "  < 4.5:1") : "");
     }
     return short_of;
@@ -271,12 +283,12 @@ int main(int argc, char** argv) {
     window.scroll_list()->setCurrentIndex(window.scroll_list()->lead_model()->index(0));
     int failures = 0;
     std::printf("== Focus: search tab ==\n");
-    failures += measure_focus(window, window.btn_limpiar(), window.btn_buscar(),
-                              {window.entry_rubro(), window.chk_auto_send(), window.btn_buscar(),
-                               window.btn_ajustes(), panel->template_selector(), panel->btn_add_template(),
-                               panel->txt_msg(), panel->btn_adjuntar(), window.scroll_list(), window.btn_batch(),
-                               window.btn_excel(), window.btn_vaciar(), window.tabview()->tabBar()},
-                              out_dir);
+    failures += measure_focus(
+        window, window.btn_limpiar(), window.btn_buscar(),
+        {window.entry_rubro(), window.chk_auto_send(), window.btn_buscar(), window.btn_ajustes(),
+         panel->template_selector(), panel->btn_add_template(), panel->txt_msg(), panel->btn_adjuntar(),
+         window.scroll_list(), window.btn_batch(), window.btn_excel(), window.btn_vaciar(), window.tabview()->tabBar()},
+        out_dir);
     std::printf("== Text: search tab ==\n");
     failures += measure_text(window);
 
@@ -285,10 +297,10 @@ int main(int argc, char** argv) {
     DashboardPanel* dashboard = window.dashboard_panel();
     auto* refresh = dashboard->findChild<QPushButton*>("btn_refresh_stats");
     std::printf("== Focus: dashboard tab ==\n");
-    failures += measure_focus(window, window.tabview()->tabBar(), refresh,
-                              {dashboard->findChild<QChartView*>("chart_chats"),
-                               dashboard->findChild<QChartView*>("chart_leads"), refresh},
-                              out_dir);
+    failures += measure_focus(
+        window, window.tabview()->tabBar(), refresh,
+        {dashboard->findChild<QChartView*>("chart_chats"), dashboard->findChild<QChartView*>("chart_leads"), refresh},
+        out_dir);
     std::printf("== Text: dashboard tab (the charts' own texts are drawn in their scene, not measured) ==\n");
     failures += measure_text(window);
 
@@ -299,13 +311,13 @@ int main(int argc, char** argv) {
     // The hours' boxes take the focus only while their check box is on.
     settings.chk_horario()->setChecked(true);
     std::printf("== Focus: ⚙️ Ajustes ==\n");
-    failures += measure_focus(settings, settings.btn_cancelar(), settings.btn_guardar(),
-                              {settings.entry_api_key(), settings.btn_reintentar(), settings.btn_borrar_clave(),
-                               settings.cmb_servicio(), settings.spin_sitios(), settings.spin_variacion(),
-                               settings.spin_tope(), settings.chk_horario(), settings.time_desde(),
-                               settings.time_hasta(), settings.chk_omitir_fijos(), settings.btn_guardar(),
-                               settings.btn_cancelar()},
-                              out_dir);
+    failures +=
+        measure_focus(settings, settings.btn_cancelar(), settings.btn_guardar(),
+                      {settings.entry_api_key(), settings.btn_reintentar(), settings.btn_borrar_clave(),
+                       settings.cmb_servicio(), settings.spin_sitios(), settings.spin_variacion(), settings.spin_tope(),
+                       settings.chk_horario(), settings.time_desde(), settings.time_hasta(),
+                       settings.chk_omitir_fijos(), settings.btn_guardar(), settings.btn_cancelar()},
+                      out_dir);
     std::printf("== Text: ⚙️ Ajustes ==\n");
     failures += measure_text(settings);
     std::printf("%d short of the ratio\n", failures);
