@@ -136,7 +136,7 @@ struct TextArea {
 };
 
 QRect in_window(const QWidget& window, const QWidget* widget, const QRect& rect) {
-    return QRect(widget->mapTo(&window, rect.topLeft()), rect.size());
+    return {widget->mapTo(&window, rect.topLeft()), rect.size()};
 }
 
 QColor colour_of(const QWidget* w, QPalette::ColorRole role) {
