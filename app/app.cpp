@@ -90,13 +90,16 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     run_ = std::make_unique<BackgroundRun>(poster_, BackgroundRun::Hooks{[this](bool busy) {
                                                                              update_run_controls();
                                                                              if (busy) return;
+                                                                             refresh_dashboard();
                                                                              progressbar_->setValue(0);
                                                                              announcer_->announce(status());
                                                                          },
                                                                          report_error});
     send_run_ = std::make_unique<BackgroundRun>(poster_, BackgroundRun::Hooks{[this](bool busy) {
                                                                                   update_run_controls();
-                                                                                  if (!busy) announcer_->announce(status());
+                                                                                  if (busy) return;
+                                                                                  refresh_dashboard();
+                                                                                  announcer_->announce(status());
                                                                               },
                                                                               report_error});
 

@@ -106,6 +106,9 @@ public:
     void undo_clear();
     void vaciar_filtro();
     void update_dashboard();
+    // update_dashboard, for the moments the dashboard follows by itself (its tab shown, a run
+    // ended, a chat logged): an error ends only that refresh and goes to stderr.
+    void refresh_dashboard();
     void _search_thread();
     void send_single(const QString& phone);
     void batch_send_all();

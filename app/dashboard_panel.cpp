@@ -261,7 +261,6 @@ QChartView* DashboardPanel::create_chart(const QString& title, const char* name)
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
     view->setFrameShape(QFrame::NoFrame);
-    view->setStyleSheet("background: transparent;");
     view->setMinimumHeight(150);
     // The drawing itself says nothing to a screen reader: the name says what the chart is,
     // the description carries its figures (kept current by show_figures).

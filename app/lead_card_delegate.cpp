@@ -115,7 +115,7 @@ void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     } else {
         // The window's button colours, not the list's: a style sheet that paints the list's
         // background also repaints its palette's button role. The theme darkens its buttons
-        // under the pointer (#1f6aa5 to #144870).
+        // under the pointer (#1f69a4 to #144870).
         const QColor theme_fill = QApplication::palette().color(QPalette::Button);
         fill = hovered ? theme_fill.darker(THEME_HOVER_DARKER) : theme_fill;
     }

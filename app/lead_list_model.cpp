@@ -52,7 +52,7 @@ CardStyle card_style(const LeadRow& row) {
 
     if (style.gold) {
         style.button_fill = QColor("#1e5bb9");
-        style.button_hover = QColor("#2a75e3");
+        style.button_hover = QColor("#1a61c9");
     }
     return style;
 }

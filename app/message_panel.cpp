@@ -84,7 +84,7 @@ MessagePanel::MessagePanel(Dialogs& dialogs, TemplateFile& file, TemplateMap ini
     btn_save_current_->setAccessibleName("Guardar cambios de la plantilla");
     btn_save_current_->setFixedSize(120, 24);
     btn_save_current_->setStyleSheet("QPushButton { padding: 0 4px; }");
-    btn_add_template_ = filled_button("+ Nueva", "btn_add_template", "#6c757d", "#5a6268", 80, this);
+    btn_add_template_ = filled_button("+ Nueva", "btn_add_template", "#5f666d", "#5a6268", 80, this);
     btn_add_template_->setAccessibleName("Nueva plantilla");
     auto* selector_row = panel_row(column, 10, 2, 2);
     selector_row->addWidget(template_selector_);
@@ -106,12 +106,12 @@ MessagePanel::MessagePanel(Dialogs& dialogs, TemplateFile& file, TemplateMap ini
     panel_row(column, 10, 1, 1)->addWidget(txt_msg_);
 
     auto* hint = new QLabel(hint_text, this);
-    hint->setStyleSheet("font-size: 10px; font-style: italic; color: gray; background: transparent;");
+    hint->setStyleSheet("font-size: 10px; font-style: italic; color: #929292; background: transparent;");
     auto* hint_row = panel_row(column, 12, 0, 5);
     hint_row->addWidget(hint);
     hint_row->addStretch(1);
 
-    btn_adjuntar_ = filled_button("📎 Adjuntar Imagen/PDF", "btn_adjuntar", "#17a2b8", "#138496", 160, this);
+    btn_adjuntar_ = filled_button("📎 Adjuntar Imagen/PDF", "btn_adjuntar", "#106f7e", "#0c515c", 160, this);
     btn_adjuntar_->setAccessibleName("Adjuntar imagen o PDF");
     lbl_adjunto_status_ = new QLabel(this);
     lbl_adjunto_status_->setObjectName("lbl_adjunto_status");
@@ -252,7 +252,7 @@ void MessagePanel::warn_not_written() {
 }
 
 void MessagePanel::show_no_attachment() {
-    show_attachment(NO_ATTACHMENT, "gray", NO_ATTACHMENT);
+    show_attachment(NO_ATTACHMENT, "#929292", NO_ATTACHMENT);
     lbl_adjunto_status_->setToolTip({});
 }
 

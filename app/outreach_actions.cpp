@@ -44,6 +44,7 @@ public:
     }
     void error(const std::string& title, const std::string& text) override { app_.dialogs().error(q(title), q(text)); }
     void attachment_unavailable() override { app_.msg_panel_->check_attachment(); }
+    void activity_logged() override { app_.refresh_dashboard(); }
 
 private:
     App& app_;
@@ -83,6 +84,10 @@ public:
     }
     void attachment_unavailable() override {
         app_.post([a = &app_] { a->msg_panel_->check_attachment(); });
+    }
+    // Each chat of a batch shows on the dashboard as it is logged, not only at the end.
+    void activity_logged() override {
+        app_.post([a = &app_] { a->refresh_dashboard(); });
     }
 
 private:

@@ -61,7 +61,7 @@ void App::_build_search_tab() {
     lbl_title->setStyleSheet("font-size: 24px; font-weight: bold;");
     auto* lbl_slogan = new QLabel("Automatización Global → Multi-Ciudad & Inteligencia", header_frame);
     lbl_slogan->setObjectName("lbl_slogan");
-    lbl_slogan->setStyleSheet("font-size: 12px; color: gray;");
+    lbl_slogan->setStyleSheet("font-size: 12px; color: #8b8b8b;");
     header->addWidget(lbl_title, 0, 0);
     header->addWidget(lbl_slogan, 1, 0);
     // In the header's empty right-hand side: the rows below keep their places.
@@ -171,7 +171,7 @@ void App::_build_search_tab() {
     status_layout->setContentsMargins(0, 0, 0, 0);
     status_lbl_ = new QLabel(start_status, status_row);
     status_lbl_->setObjectName("status_lbl");
-    status_lbl_->setStyleSheet("color: gray;");
+    status_lbl_->setStyleSheet("color: #8b8b8b;");
     status_lbl_->setWordWrap(true);
     status_lbl_->setToolTip(start_status);
     status_lbl_->setAccessibleName(start_status);

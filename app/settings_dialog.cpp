@@ -28,7 +28,7 @@ QLabel* hint_label(const QString& text, const char* name, QWidget* parent) {
     auto* hint = new QLabel(text, parent);
     hint->setObjectName(name);
     hint->setWordWrap(true);
-    hint->setStyleSheet("font-size: 11px; color: gray;");
+    hint->setStyleSheet("font-size: 11px; color: #8b8b8b;");
     return hint;
 }
 

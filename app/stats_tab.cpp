@@ -1,6 +1,7 @@
 // The dashboard tab: the panel of cards and charts, and the figures of its refresh.
 
 #include <QDate>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -19,6 +20,14 @@ void App::_build_stats_tab() {
     layout->addWidget(dashboard_);
     connect(dashboard_, &DashboardPanel::refresh_requested, this,
             [this] { run_guarded([this] { update_dashboard(); }); });
+    // Figures written meanwhile by anyone (another desktop, the team) show when the tab does.
+    connect(tabview_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (tabview_->widget(index) == tab_stats_) refresh_dashboard();
+    });
+}
+
+void App::refresh_dashboard() {
+    run_guarded([this] { update_dashboard(); });
 }
 
 void App::update_dashboard() {

@@ -43,6 +43,7 @@ bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion,
     }
     try {
         log_kpi(accion, city, lead.nombre, lead.telefono, "", ctx.kpi_file);
+        ui.activity_logged();
         return true;
     } catch (const std::exception& e) {
         if (!ctx.log_failure_reported.exchange(true)) {

@@ -73,6 +73,8 @@ public:
     virtual void error(const std::string& title, const std::string& text) = 0;
     // A send found the chosen attachment gone or unreadable: the attachment label says so.
     virtual void attachment_unavailable() {}
+    // A chat, or a failure to open one, was written to the activity log.
+    virtual void activity_logged() {}
 };
 
 // A single send that has passed its questions and is ready to go out.

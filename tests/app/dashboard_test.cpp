@@ -18,6 +18,7 @@
 
 #include "app/dashboard_panel.h"
 #include "app_fixture.h"
+#include "records/kpi_log.h"
 #include "records/kpi_stats.h"
 
 using namespace korvante;
@@ -84,17 +85,15 @@ TEST_F(AppTest, DashboardChartsDrawTheLogInTheRealWindowWithoutWarnings) {
     app.show();
     DashboardPanel* panel = app.dashboard_panel();
     ASSERT_NE(panel, nullptr);
-    // The charts are made when the tab is first shown; before a refresh they show the last
-    // days at zero.
+    // The charts are made when the tab is first shown, and showing it reads the log.
     EXPECT_EQ(panel->chart_chats(), nullptr);
     app.tabview()->setCurrentWidget(app.tab_stats());
     ASSERT_NE(panel->chart_chats(), nullptr);
-    EXPECT_EQ(bar_values(panel->chart_leads(), 0), std::vector<int>(KPI_CHART_DAYS, 0));
+    EXPECT_EQ(bar_values(panel->chart_leads(), 0)[29], 3);
 
     // A refresh while the tab is hidden (as a search posts one) is drawn when it is shown.
     app.tabview()->setCurrentWidget(app.tab_search());
     app.update_dashboard();
-    EXPECT_EQ(bar_values(panel->chart_leads(), 0)[29], 0);
     app.tabview()->setCurrentWidget(app.tab_stats());
     QImage picture = app.grab().toImage();
     EXPECT_FALSE(picture.isNull());
@@ -166,6 +165,17 @@ TEST_F(AppTest, TheSentCardAgreesWithTheChartAndSaysWhenTheLogCannotBeRead) {
     std::filesystem::create_directories(path("kpis.csv"));
     app.update_dashboard();
     EXPECT_TRUE(app.metric_sent()->text().startsWith("? (No se pudo leer kpis.csv")) << app.metric_sent()->text().toStdString();
+}
+
+TEST_F(AppTest, TheDashboardTabShowsTheLogAsItStandsWhenItIsShown) {
+    App& app = make_app();
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    EXPECT_EQ(app.metric_sent()->text(), "0");
+    // Written by something else while the search tab was in front.
+    log_kpi("enviado_sel", "Rosario", "Alfa", "+5493415550001", "", path("kpis.csv"));
+    app.tabview()->setCurrentIndex(1);
+    EXPECT_EQ(app.metric_sent()->text(), "1");
 }
 
 }  // namespace

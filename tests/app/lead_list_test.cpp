@@ -143,7 +143,7 @@ TEST(CardStyle, ColoursAndTextsPerKindOfLead) {
         EXPECT_EQ(s.gold, c.button_fill != nullptr) << c.what;
         if (c.button_fill != nullptr) {
             EXPECT_EQ(s.button_fill, QColor(c.button_fill)) << c.what;
-            EXPECT_EQ(s.button_hover, QColor("#2a75e3")) << c.what;
+            EXPECT_EQ(s.button_hover, QColor("#1a61c9")) << c.what;
         } else {
             EXPECT_FALSE(s.button_fill.isValid()) << c.what;
         }
@@ -383,7 +383,7 @@ TEST_F(LeadListViewTest, PaintsCardAndButtonColoursWithHover) {
 
     QTest::mouseMove(viewport(), geometry_of(0).button.center());
     EXPECT_EQ(view_.card_delegate()->hovered_row(), 0);
-    EXPECT_EQ(pixel(button_point(0)), "#2a75e3");
+    EXPECT_EQ(pixel(button_point(0)), "#1a61c9");
     EXPECT_EQ(pixel(button_point(1)), "#1f6aa5");
 
     QTest::mouseMove(viewport(), geometry_of(1).button.center());

@@ -242,7 +242,7 @@ TEST_F(MessagePanelTest, AttachmentLabelShowsOnlyTheFileNameAndCancelClearsIt) {
     } steps[] = {
         {folder + "/promo final.png", "📎 promo final.png", "#17a2b8", "Archivo adjunto: promo final.png"},
         {folder + "/ana\\Docs\\lista.pdf", "📎 lista.pdf", "#17a2b8", "Archivo adjunto: lista.pdf"},
-        {"", "Ningún archivo seleccionado", QColor("gray").name(), "Ningún archivo seleccionado"},
+        {"", "Ningún archivo seleccionado", "#929292", "Ningún archivo seleccionado"},
     };
     MessagePanel& panel = make_panel();
     for (const auto& step : steps) {

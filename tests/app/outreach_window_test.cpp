@@ -157,6 +157,29 @@ TEST_F(OutreachWindowTest, AfterASingleSendTheControlsComeBack) {
     EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 1");
 }
 
+TEST_F(OutreachWindowTest, TheDashboardCountsEachChatWithoutItsButton) {
+    App& app = make_outreach_app();
+    app.chk_auto_send()->setChecked(false);
+    app.contacts.merge(
+        {lead("Alfa", "+5493415550001"), lead("Beta", "+5493415550002"), lead("Gama", "+5493415550003")});
+    set_message(app, "Hola");
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    app.send_single("+5493415550001");
+    finish_runs();
+    EXPECT_EQ(app.metric_sent()->text(), "1");
+
+    // A batch's first chat shows while the batch waits before its second.
+    app.entry_delay()->setText("600");
+    app.batch_send_all();
+    ASSERT_TRUE(wait_until([&] { return journal_.entries().size() == 2; }));
+    EXPECT_TRUE(wait_until([&] { return app.metric_sent()->text() == "2"; }))
+        << app.metric_sent()->text().toStdString();
+    EXPECT_TRUE(app.run_active());
+    QTest::mouseClick(app.btn_detener(), Qt::LeftButton);
+    finish_runs();
+}
+
 TEST_F(OutreachWindowTest, TheDailyCapCountsTodaysChatsOnlyAndSendingHoursHoldABatchBack) {
     // Yesterday's chats do not count; today's two do, against a cap of 3.
     std::string log = "ts,ciudad,accion,nombre,telefono,extra\r\n";
