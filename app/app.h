@@ -197,6 +197,8 @@ private:
     void update_run_controls();
     // The settings and the key into the searcher and the sends.
     void apply_settings();
+    // The team's sends today, read on a thread of its own and shown when they arrive.
+    void fetch_team_count(const std::string& today);
     // The guide the empty list shows, which depends on whether a key is known.
     void show_first_steps();
     // Reads the kept key and puts it to use; says in the status line when the keyring was not
@@ -266,6 +268,10 @@ private:
     // The polite one: the filter's count and a batch's progress.
     RunAnnouncer* status_announcer_ = nullptr;
     DashboardPanel* dashboard_ = nullptr;
+    // The team's last count of sends, of the day it was read; a read under way.
+    std::optional<int> team_sent_today_;
+    std::string team_count_day_;
+    bool team_count_fetching_ = false;
     QString status_text_;
     QString filter_note_;
 };

@@ -268,6 +268,13 @@ QChartView* DashboardPanel::create_chart(const QString& title, const char* name)
     return view;
 }
 
+void DashboardPanel::show_team_count(std::optional<int> team_sent_today) {
+    DashboardFigures figures = latest_;
+    figures.team_sent_today = team_sent_today;
+    figures.team_pending = false;
+    show_figures(figures);
+}
+
 void DashboardPanel::show_figures(const DashboardFigures& figures) {
     const auto set_metric = [](QLabel* label, const QString& text) {
         label->setText(text);
@@ -283,6 +290,7 @@ void DashboardPanel::show_figures(const DashboardFigures& figures) {
     if (!figures.activity.read_error.empty()) sent = "? (" + QString::fromStdString(figures.activity.read_error) + ")";
     if (figures.team_mode) {
         sent += figures.team_sent_today ? QString(" (equipo: %1)").arg(*figures.team_sent_today)
+                : figures.team_pending  ? QString(" (equipo: consultando…)")
                                         : QString(" (equipo: sin conexión)");
     }
     set_metric(metric_sent_, sent);

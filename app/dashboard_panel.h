@@ -33,6 +33,8 @@ struct DashboardFigures {
     // cannot be reached.
     bool team_mode = false;
     std::optional<int> team_sent_today;
+    // The server has not answered yet today.
+    bool team_pending = false;
 };
 
 // The dashboard tab: its title, the four metric cards, the two charts of the last days (chats
@@ -44,6 +46,8 @@ class DashboardPanel : public QWidget {
 public:
     explicit DashboardPanel(QWidget* parent = nullptr);
 
+    // The team's figure alone, read later than the rest.
+    void show_team_count(std::optional<int> team_sent_today);
     void show_figures(const DashboardFigures& figures);
 
     QFrame* stats_frame() const { return stats_frame_; }

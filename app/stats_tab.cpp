@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "app/dashboard_panel.h"
@@ -42,12 +44,34 @@ void App::update_dashboard() {
     const std::string today = today_local_date();
     figures.today = QDate::fromString(QString::fromStdString(today), Qt::ISODate);
     figures.activity = read_kpi_activity(workspace().kpi_file(), today);
-    // In team mode the team's sends stand beside this desktop's.
+    // In team mode the team's sends stand beside this desktop's. The server is asked on a
+    // thread of its own: a slow or locked server never holds up the window, and the figure
+    // shows when it arrives (until then the last one read today).
     if (store_->team_mode()) {
         figures.team_mode = true;
-        figures.team_sent_today = store_->team_sent_today(today);
+        if (team_count_day_ == today) {
+            figures.team_sent_today = team_sent_today_;
+        } else {
+            figures.team_pending = true;
+        }
+        fetch_team_count(today);
     }
     dashboard_->show_figures(figures);
+}
+
+void App::fetch_team_count(const std::string& today) {
+    if (team_count_fetching_) return;
+    team_count_fetching_ = true;
+    std::thread([store = store_, poster = poster_, this, today] {
+        const std::optional<int> count = store->team_sent_today(today);
+        // Dropped once the window is gone.
+        poster->post([this, today, count] {
+            team_count_fetching_ = false;
+            team_count_day_ = today;
+            team_sent_today_ = count;
+            dashboard_->show_team_count(count);
+        });
+    }).detach();
 }
 
 QFrame* App::stats_frame() const { return dashboard_->stats_frame(); }

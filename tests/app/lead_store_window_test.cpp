@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include "app/lead_filter_bar.h"
 #include "app/lead_list_model.h"
@@ -94,17 +97,39 @@ TEST_F(LeadStoreWindowTest, ADamagedDatabaseIsSetAsideWithANoteInTheStatusLine) 
     EXPECT_EQ(app_->status().indexOf("dañada"), -1);
 }
 
-// The list in a real local file, and a team whose server answers what the test says.
+// The list in a real local file, and a team whose server answers what the test says, when
+// the test lets it.
 class TeamWithServer : public SqliteLeadStore {
 public:
     using SqliteLeadStore::SqliteLeadStore;
     bool team_mode() const override { return true; }
     std::optional<int> team_sent_today(const std::string& today) override {
-        asked_for = today;
-        return sent;
+        std::unique_lock lock(mutex_);
+        answer_.wait(lock, [&] { return open_; });
+        asked_for_ = today;
+        return sent_;
     }
-    std::optional<int> sent;
-    std::string asked_for;
+    void answer(std::optional<int> sent) {
+        std::lock_guard lock(mutex_);
+        sent_ = sent;
+        open_ = true;
+        answer_.notify_all();
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    std::string asked_for() {
+        std::lock_guard lock(mutex_);
+        return asked_for_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable answer_;
+    bool open_ = false;
+    std::optional<int> sent_;
+    std::string asked_for_;
 };
 
 TEST_F(LeadStoreWindowTest, TheDashboardShowsTheTeamsSendsTodayBesideThisDesktops) {
@@ -113,17 +138,22 @@ TEST_F(LeadStoreWindowTest, TheDashboardShowsTheTeamsSendsTodayBesideThisDesktop
     options.store = team;
     App& app = make_app(std::move(options));
     log_kpi("enviado_sel", "Rosario", "Alfa", "+5493415550001", "", path(KPI_FILE));
+    // A server that does not answer holds up nothing: the figure shows when it comes.
+    app.update_dashboard();
+    EXPECT_EQ(app.metric_sent()->text(), "1 (equipo: consultando…)");
     const struct {
         std::optional<int> team_sent;
         const char* shown;
     } cases[] = {{7, "1 (equipo: 7)"}, {std::nullopt, "1 (equipo: sin conexión)"}};
     for (const auto& c : cases) {
-        team->sent = c.team_sent;
+        team->answer(c.team_sent);
         app.update_dashboard();
-        EXPECT_EQ(app.metric_sent()->text(), c.shown);
+        ASSERT_TRUE(wait_until([&] { return app.metric_sent()->text() == c.shown; })) << app.metric_sent()->text().toStdString();
         EXPECT_EQ(app.metric_sent()->accessibleName(), QString("Mensajes Enviados: ") + c.shown);
+        team->hold();
     }
-    EXPECT_EQ(team->asked_for, today_local_date());
+    EXPECT_EQ(team->asked_for(), today_local_date());
+    team->answer(std::nullopt);  // nothing left waiting when the window goes
 }
 
 }  // namespace
