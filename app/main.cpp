@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     // Qt has taken its own options (-platform, -style, ...) out of argv: the rest must be ours.
     const korvante::CommandLine line = korvante::parse_command_line(arguments_of(argc, argv));
     if (!line.error.empty()) {
-        std::cerr << "korvante: " << line.error << "\nPruebe «korvante --help».\n";
+        std::cerr << "korvante: " << line.error << "\nProbá «korvante --help».\n";
         return 2;
     }
     // Ties the window to the desktop entry and its icon.

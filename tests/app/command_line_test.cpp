@@ -184,7 +184,7 @@ TEST_F(ProgramCommandLine, AnOptionItDoesNotKnowIsRefusedBeforeAnyWindow) {
     EXPECT_EQ(outcome.out, "");
     // Qt may say something of its own first.
     EXPECT_TRUE(outcome.err.ends_with("\nkorvante: opción desconocida: «--carpeta-de-usuarios»\n"
-                                      "Pruebe «korvante --help».\n") ||
+                                      "Probá «korvante --help».\n") ||
                 outcome.err.starts_with("korvante: opción desconocida: «--carpeta-de-usuarios»\n"))
         << outcome.err;
 }
