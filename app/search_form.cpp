@@ -86,6 +86,10 @@ SearchForm::SearchForm(QWidget* parent) : QFrame(parent) {
     cell(btn_detener_, 1, 6, 15, 0, 15, 5);
 
     connect(btn_buscar_, &QPushButton::clicked, this, &SearchForm::search_requested);
+    // Enter in any entry searches as "🔍 Buscar" does; click() does nothing while the button is off.
+    for (QLineEdit* entry : {entry_rubro_, entry_city_, entry_limit_, entry_delay_, entry_batch_limit_}) {
+        connect(entry, &QLineEdit::returnPressed, btn_buscar_, &QPushButton::click);
+    }
     connect(btn_detener_, &QPushButton::clicked, this, &SearchForm::stop_requested);
 }
 
