@@ -186,4 +186,22 @@ Qt::ItemFlags LeadListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
+QModelIndexList LeadListModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                     Qt::MatchFlags flags) const {
+    const Qt::MatchFlags how = flags & Qt::MatchTypeMask;
+    if (role != Qt::DisplayRole || !start.isValid() || (how != Qt::MatchStartsWith && how != Qt::MatchContains))
+        return QAbstractListModel::match(start, role, value, hits, flags);
+    const std::string wanted = fold_for_filter(value.toString().toStdString());
+    QModelIndexList found;
+    const int count = rowCount();
+    const int end = flags.testFlag(Qt::MatchWrap) ? start.row() + count : count;
+    for (int i = start.row(); i < end && (hits < 0 || found.size() < hits); ++i) {
+        const int r = i % count;
+        const std::string name = fold_for_filter(row_at(r).contact.nombre);
+        if (how == Qt::MatchStartsWith ? name.starts_with(wanted) : name.find(wanted) != std::string::npos)
+            found.append(index(r));
+    }
+    return found;
+}
+
 }  // namespace korvante

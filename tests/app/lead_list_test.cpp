@@ -298,6 +298,22 @@ TEST_F(LeadListViewTest, OnlyEnterOnTheCurrentCardRequestsItsChat) {
     EXPECT_EQ(spy.at(1).at(0).toString(), "+549110000002");
 }
 
+TEST_F(LeadListViewTest, TypeAheadIgnoresCaseAndAccents) {
+    // Display order: code points, so the accented name comes last.
+    show_rows(leads_named({"Casa Norte", "Peña Hogar", "Zeta", "Ábaco Inmuebles"}));
+    view_.setFocus();
+    struct Case {
+        const char* typed;
+        int row;
+    } cases[] = {{"ab", 3}, {"ABACO I", 3}, {"pena", 1}, {"zeta", 2}, {"xyz", 0}};
+    for (const Case& c : cases) {
+        view_.keyboardSearch(QString());  // a new word, whatever the typing interval
+        view_.setCurrentIndex(view_.lead_model()->index(0));
+        QTest::keyClicks(&view_, c.typed);
+        EXPECT_EQ(view_.currentIndex().row(), c.row) << c.typed;
+    }
+}
+
 TEST_F(LeadListViewTest, ARedrawKeepsTheCurrentCardAndTheScrollPosition) {
     std::vector<LeadRow> many;
     for (int i = 0; i < 60; ++i) many.push_back(lead("Lead " + std::to_string(100 + i), "+54911000" + std::to_string(1000 + i)));
