@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -107,6 +108,17 @@ TEST(CommandLine, TheMenuEntryStartsTheProgramOnTheUserFolder) {
     const CommandLine line = parse_command_line({option});
     EXPECT_EQ(line.error, "");
     EXPECT_TRUE(line.user_folder) << option;
+}
+
+TEST(CommandLine, HelpAndManualPageSayWhereTheKeyTheListAndTheTeamServerCome) {
+    const std::pair<const char*, std::string> pages[] = {{"--help", help_text()},
+                                                         {"korvante.1", read_file(KORVANTE_MANUAL_PAGE)}};
+    for (const auto& [page, text] : pages) {
+        for (const char* word : {"⚙️ Ajustes", "llavero", "korvante.db", "KORVANTE_DATABASE_URL", "GOOGLE_API_KEY",
+                                 "KORVANTE_SITES_ALLOW_LOCAL"}) {
+            EXPECT_NE(text.find(word), std::string::npos) << page << " lacks " << word;
+        }
+    }
 }
 
 // The built program, started with neither a display nor a Qt platform.
