@@ -58,6 +58,29 @@ TEST(CommandLine, ReadsTheOptionsAndNamesTheFirstItDoesNotKnow) {
     }
 }
 
+TEST(CommandLine, BeforeQtItPassesOverQtsOptionsAndRefusesTheRest) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder, error;
+    };
+    const Case cases[] = {
+        {{"-platform", "offscreen", "--carpeta=a"}, "a", ""},
+        {{"--platform", "xcb", "-style=fusion", "-reverse", "--carpeta", "b"}, "b", ""},
+        {{"-qmljsdebugger=port:1234", "-display", ":1"}, "", ""},
+        {{"--bogus"}, "", "opción desconocida: «--bogus»"},
+        {{"-platformx"}, "", "opción desconocida: «-platformx»"},
+        // A Qt option's value is its own: it is not read as one of ours.
+        {{"-style", "--carpeta=c"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse_command_line_before_qt(c.args);
+        EXPECT_EQ(line.folder, c.folder) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.error, c.error) << ::testing::PrintToString(c.args);
+    }
+    // Once QApplication has run, what is left is all ours.
+    EXPECT_EQ(parse_command_line({"-reverse"}).error, "opción desconocida: «-reverse»");
+}
+
 TEST(CommandLine, MenuStartUsesTheFolderInHomeAndATerminalStartTheCurrentFolder) {
     const std::filesystem::path home = "/home/ana";
     const std::filesystem::path current = "/tmp/trabajo";
@@ -199,6 +222,13 @@ TEST_F(ProgramCommandLine, AnOptionItDoesNotKnowIsRefusedBeforeAnyWindow) {
                                       "Probá «korvante --help».\n") ||
                 outcome.err.starts_with("korvante: opción desconocida: «--carpeta-de-usuarios»\n"))
         << outcome.err;
+}
+
+TEST_F(ProgramCommandLine, AnOptionItDoesNotKnowExitsWithTwoWithoutADisplay) {
+    const Outcome outcome = run({"--bogus"}, without_display());
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "korvante: opción desconocida: «--bogus»\nProbá «korvante --help».\n");
 }
 
 TEST_F(ProgramCommandLine, MenuStartCreatesTheFolderInHomeOrSaysWhyItCannot) {
