@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <chrono>
@@ -87,8 +88,9 @@ public:
     ~App() override;
 
     static QString get_app_version(const QString& executable_name);
-    // Left edge that centres the 1100 px window on a screen `screen_width` px wide.
-    static int window_x_for_screen(int screen_width);
+    // Where the window goes in `available` (a screen's available geometry): centred, and never
+    // so high or so far left that the window manager's title bar or border leaves the screen.
+    static QRect window_geometry_for(const QRect& available);
 
     // Posting operations: callable from any thread; they only enqueue.
     void update_status_safe(const QString& text);

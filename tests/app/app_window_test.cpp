@@ -19,12 +19,23 @@ using korvante::testing::AppTest;
 using korvante::testing::TempDir;
 using korvante::testing::write_file;
 
-TEST(AppStatic, WindowIsCentredWithoutClamping) {
+TEST(AppStatic, WindowIsCentredInTheFreeScreenWithRoomForTheFrame) {
     struct Case {
-        int screen;
-        int x;
-    } cases[] = {{1920, 410}, {1366, 133}, {1101, 0}, {1000, -50}, {800, -150}};
-    for (const auto& c : cases) EXPECT_EQ(App::window_x_for_screen(c.screen), c.x) << c.screen;
+        QRect available;
+        QPoint at;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1040), QPoint(410, 220)},
+        {QRect(0, 0, 1366, 728), QPoint(133, 64)},
+        // A panel at the top and a dock at the left.
+        {QRect(64, 32, 1856, 1048), QPoint(442, 256)},
+        // Smaller than the window and its frame: the title bar and the left border stay on it.
+        {QRect(0, 0, 1024, 600), QPoint(8, 40)},
+        {QRect(0, 27, 800, 573), QPoint(8, 67)},
+    };
+    for (const auto& c : cases) {
+        const QRect r = App::window_geometry_for(c.available);
+        EXPECT_EQ(r, QRect(c.at, QSize(1100, 600))) << c.available.width() << "x" << c.available.height();
+    }
 }
 
 TEST(AppStatic, EditionLabelFollowsTheExecutableName) {
@@ -40,9 +51,9 @@ TEST_F(AppTest, WindowTitleSizeAndPosition) {
     EXPECT_EQ(app.findChild<QLabel*>("lbl_title")->text(), app.windowTitle());
     EXPECT_EQ(app.size(), QSize(1100, 600));
     EXPECT_EQ(app.minimumSize(), QSize(1000, 550));
-    const int sw = QGuiApplication::primaryScreen()->geometry().width();
-    EXPECT_EQ(app.geometry().x(), App::window_x_for_screen(sw));
-    EXPECT_EQ(app.geometry().y(), 5);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(app.geometry(), App::window_geometry_for(available));
+    EXPECT_GE(app.geometry().top(), available.top() + 40);
     ASSERT_EQ(app.tabview()->count(), 2);
     EXPECT_EQ(app.tabview()->tabText(0), "🔍 Buscador");
     EXPECT_EQ(app.tabview()->tabText(1), "📊 Estadísticas / Dashboard");
