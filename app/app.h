@@ -40,6 +40,7 @@ namespace korvante {
 class BackgroundRun;
 class DashboardPanel;
 class LeadFilterBar;
+class LeadListHeader;
 class LeadListView;
 class MessagePanel;
 struct OutreachContext;
@@ -162,6 +163,7 @@ public:
     QFrame* msg_frame() const;
     SearchForm* search_form() const { return search_form_; }
     LeadListView* scroll_list() const { return scroll_list_; }
+    LeadListHeader* list_header() const { return list_header_; }
     LeadFilterBar* filter_bar() const { return filter_bar_; }
     QProgressBar* progressbar() const { return progressbar_; }
     QLabel* status_lbl() const { return status_lbl_; }
@@ -258,6 +260,7 @@ private:
     SearchForm* search_form_ = nullptr;
     MessagePanel* msg_panel_ = nullptr;
     LeadListView* scroll_list_ = nullptr;
+    LeadListHeader* list_header_ = nullptr;
     LeadFilterBar* filter_bar_ = nullptr;
     QProgressBar* progressbar_ = nullptr;
     QLabel* status_lbl_ = nullptr;

@@ -175,6 +175,9 @@ QVariant LeadListModel::data(const QModelIndex& index, int role) const {
                 parts << QStringLiteral("contactado");
             return parts.join(QStringLiteral(", "));
         }
+        case Qt::ToolTipRole:
+            // A narrow window cuts a card's texts short; its tooltip has them whole.
+            return data(index, Qt::AccessibleTextRole);
         default:
             return {};
     }

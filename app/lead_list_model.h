@@ -68,7 +68,7 @@ struct CardGeometry {
 
     static CardGeometry for_row(const QRect& item_rect);
 
-    // Where the line mark ("☎ fijo") goes when the phone's text, centred in its column, ends at
+    // Where the line mark ("☎ fijo") goes when the phone's text ends at
     // `phone_text_right`: just after it, and narrower (down to nothing) where the button's
     // margin leaves it less room.
     QRect mark_after(int phone_text_right) const;

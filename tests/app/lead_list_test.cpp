@@ -201,6 +201,8 @@ TEST(LeadListModel, RolesOfARow) {
     EXPECT_TRUE(spoken.contains("Oro SA") && spoken.contains("a@oro.com") && spoken.contains("+5491111111111"))
         << spoken.toStdString();
     EXPECT_FALSE(model.flags(first).testFlag(Qt::ItemIsEditable));
+    // Whole, for where the card's columns cut the texts short.
+    EXPECT_EQ(first.data(Qt::ToolTipRole).toString(), spoken);
 }
 
 class LeadListViewTest : public ::testing::Test {
