@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/background_run.h"
@@ -35,6 +36,10 @@ constexpr int WINDOW_WIDTH = 1100;
 constexpr int WINDOW_HEIGHT = 600;
 constexpr int MIN_WIDTH = 1000;
 constexpr int MIN_HEIGHT = 550;
+// Room a window manager's frame takes around the window: the title bar above, a border at
+// the sides. The window is placed so that its frame stays on the screen.
+constexpr int TITLE_BAR_ROOM = 40;
+constexpr int FRAME_SIDE_ROOM = 8;
 }  // namespace
 
 QString App::get_app_version(const QString& executable_name) {
@@ -44,7 +49,11 @@ QString App::get_app_version(const QString& executable_name) {
     return "PRO " KORVANTE_VERSION;
 }
 
-int App::window_x_for_screen(int screen_width) { return screen_width / 2 - WINDOW_WIDTH / 2; }
+QRect App::window_geometry_for(const QRect& available) {
+    const int x = available.left() + std::max(FRAME_SIDE_ROOM, (available.width() - WINDOW_WIDTH) / 2);
+    const int y = available.top() + std::max(TITLE_BAR_ROOM, (available.height() - WINDOW_HEIGHT) / 2);
+    return {x, y, WINDOW_WIDTH, WINDOW_HEIGHT};
+}
 
 App::App(AppOptions options) : options_(std::move(options)), settings_file_(options_.settings_file) {
     dialogs_ = options_.dialogs ? options_.dialogs : std::make_shared<QtDialogs>(this);
@@ -134,8 +143,9 @@ void App::show_main_app() {
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const int sw = screen->geometry().width();
-        if (sw > 0) setGeometry(window_x_for_screen(sw), 5, WINDOW_WIDTH, WINDOW_HEIGHT);
+        // Within the part of the screen that panels and docks leave free.
+        if (const QRect available = screen->availableGeometry(); !available.isEmpty())
+            setGeometry(window_geometry_for(available));
     }
     setWindowTitle("KORVANTE " + version);
     _build_ui();

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <chrono>
@@ -39,6 +40,7 @@ namespace korvante {
 class BackgroundRun;
 class DashboardPanel;
 class LeadFilterBar;
+class LeadListHeader;
 class LeadListView;
 class MessagePanel;
 struct OutreachContext;
@@ -87,8 +89,9 @@ public:
     ~App() override;
 
     static QString get_app_version(const QString& executable_name);
-    // Left edge that centres the 1100 px window on a screen `screen_width` px wide.
-    static int window_x_for_screen(int screen_width);
+    // Where the window goes in `available` (a screen's available geometry): centred, and never
+    // so high or so far left that the window manager's title bar or border leaves the screen.
+    static QRect window_geometry_for(const QRect& available);
 
     // Posting operations: callable from any thread; they only enqueue.
     void update_status_safe(const QString& text);
@@ -163,6 +166,7 @@ public:
     QFrame* msg_frame() const;
     SearchForm* search_form() const { return search_form_; }
     LeadListView* scroll_list() const { return scroll_list_; }
+    LeadListHeader* list_header() const { return list_header_; }
     LeadFilterBar* filter_bar() const { return filter_bar_; }
     QProgressBar* progressbar() const { return progressbar_; }
     QLabel* status_lbl() const { return status_lbl_; }
@@ -261,6 +265,7 @@ private:
     SearchForm* search_form_ = nullptr;
     MessagePanel* msg_panel_ = nullptr;
     LeadListView* scroll_list_ = nullptr;
+    LeadListHeader* list_header_ = nullptr;
     LeadFilterBar* filter_bar_ = nullptr;
     QProgressBar* progressbar_ = nullptr;
     QLabel* status_lbl_ = nullptr;

@@ -9,16 +9,43 @@ namespace korvante {
 namespace {
 constexpr std::string_view FOLDER_OPTION = "--carpeta";
 constexpr std::string_view USER_FOLDER_OPTION = "--carpeta-de-usuario";
-}  // namespace
 
-CommandLine parse_command_line(const std::vector<std::string>& args) {
+// The options QGuiApplication, QApplication and the platform plugins take out of the line
+// (with one dash or two): those followed by a value, and those standing alone.
+constexpr std::string_view QT_OPTIONS_WITH_VALUE[] = {
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+    "display",         "geometry",           "name",          "title",
+    "style",           "stylesheet"};
+constexpr std::string_view QT_OPTIONS_ALONE[] = {"reverse", "widgetcount", "nograb",       "dograb",
+                                                 "sync",    "testability", "qmljsdebugger"};
+
+// How many arguments from `args[i]` on are Qt's: 0 when `args[i]` is not one of its options.
+std::size_t qt_arguments_at(const std::vector<std::string>& args, std::size_t i) {
+    std::string_view arg = args[i];
+    if (!arg.starts_with('-'))
+        return 0;
+    arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    const auto named = [name](std::string_view option) { return option == name; };
+    if (std::ranges::any_of(QT_OPTIONS_ALONE, named))
+        return 1;
+    if (!std::ranges::any_of(QT_OPTIONS_WITH_VALUE, named))
+        return 0;
+    return (equals == std::string_view::npos && i + 1 < args.size()) ? 2 : 1;
+}
+
+CommandLine parse(const std::vector<std::string>& args, bool skip_qt_options) {
     CommandLine line;
     const auto fail = [&line](std::string text) {
         if (line.error.empty()) line.error = std::move(text);
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
+        if (const std::size_t qt = skip_qt_options ? qt_arguments_at(args, i) : 0; qt > 0) {
+            i += qt - 1;
+        } else if (arg == "--help" || arg == "-h") {
             line.help = true;
         } else if (arg == "--version" || arg == "-v") {
             line.version = true;
@@ -45,6 +72,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     return line;
 }
 
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+    return parse(args, false);
+}
+
+CommandLine parse_command_line_before_qt(const std::vector<std::string>& args) {
+    return parse(args, true);
+}
+
 std::string help_text() {
     return "Uso: korvante [OPCIÓN]\n"
            "Busca comercios de Argentina en Google Places y los contacta por WhatsApp.\n"
@@ -55,14 +92,21 @@ std::string help_text() {
            "  -h, --help            muestra esta ayuda y termina\n"
            "  -v, --version         muestra la versión y termina\n"
            "\n"
-           "Sin opciones de carpeta, los archivos (suppress_numbers.txt, kpis.csv y\n"
-           "mensajes_enterprise.json) quedan en la carpeta desde la que se inicia el programa.\n"
-           "Los ajustes de \"⚙️ Ajustes\" quedan en ~/.config/KORVANTE/KORVANTE.ini.\n"
+           "Sin opciones de carpeta, los archivos (korvante.db con la lista de leads,\n"
+           "suppress_numbers.txt, kpis.csv y mensajes_enterprise.json) quedan en la carpeta\n"
+           "desde la que se inicia el programa.\n"
            "\n"
-           "Variables de entorno:\n"
-           "  GOOGLE_API_KEY               clave de la API de Google Places (necesaria para buscar)\n"
-           "  KORVANTE_PLACES_API          auto, legacy o new (por omisión: auto)\n"
-           "  KORVANTE_SCRAPE_CONCURRENCY  sitios web leídos a la vez, de 1 a 8 (por omisión: 8)\n"
+           "La clave de la Places API de Google, necesaria para buscar, se carga en \"⚙️ Ajustes\"\n"
+           "y se guarda en el llavero del sistema, nunca en un archivo. Los demás ajustes de\n"
+           "\"⚙️ Ajustes\" (servicio de Places, sitios leídos a la vez, pausa, tope diario y horario\n"
+           "de los lotes, teléfonos fijos) quedan en ~/.config/KORVANTE/KORVANTE.ini.\n"
+           "\n"
+           "Variables de entorno (donde están definidas, tienen prioridad sobre \"⚙️ Ajustes\"):\n"
+           "  GOOGLE_API_KEY               clave de la API de Google Places\n"
+           "  KORVANTE_DATABASE_URL        URI de PostgreSQL del servidor del equipo (modo equipo);\n"
+           "                               sin ella, la lista queda solo en korvante.db\n"
+           "  KORVANTE_PLACES_API          auto, legacy o new: qué servicio de Places se usa\n"
+           "  KORVANTE_SCRAPE_CONCURRENCY  sitios web leídos a la vez, de 1 a 8\n"
            "  KORVANTE_SITES_ALLOW_LOCAL   1: leer también sitios de la red local (por omisión: solo Internet)\n";
 }
 

@@ -26,6 +26,10 @@ struct CommandLine {
 // `args` without the program name. Qt's own options (-platform, -style, ...) are not known
 // here: main() reads the line a second time once QApplication has taken them out.
 CommandLine parse_command_line(const std::vector<std::string>& args);
+// The same before QApplication exists: Qt's own options (-platform NAME, --style=NAME,
+// -reverse, ...) and their values are passed over, so an error here is one that no
+// display would change, and the program can refuse the line without one.
+CommandLine parse_command_line_before_qt(const std::vector<std::string>& args);
 
 std::string help_text();
 // First line: "KORVANTE " and the program's version.

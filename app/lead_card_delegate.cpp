@@ -100,7 +100,7 @@ void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     extra_font.setPixelSize(EXTRA_FONT_PX);
     draw_text(painter, geometry.extra, extra_font, QColor("#aaaaaa"), style.extra_text, Qt::AlignLeft);
     const qreal phone_right =
-        draw_text(painter, geometry.phone, option.font, theme_text, style.phone_text, Qt::AlignHCenter);
+        draw_text(painter, geometry.phone, option.font, theme_text, style.phone_text, Qt::AlignLeft);
     if (!style.line_mark.isEmpty()) {
         draw_text(painter, geometry.mark_after(static_cast<int>(std::ceil(phone_right))), extra_font,
                   QColor(LINE_MARK_COLOR), style.line_mark, Qt::AlignLeft);

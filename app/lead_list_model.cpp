@@ -175,6 +175,9 @@ QVariant LeadListModel::data(const QModelIndex& index, int role) const {
                 parts << QStringLiteral("contactado");
             return parts.join(QStringLiteral(", "));
         }
+        case Qt::ToolTipRole:
+            // A narrow window cuts a card's texts short; its tooltip has them whole.
+            return data(index, Qt::AccessibleTextRole);
         default:
             return {};
     }
@@ -184,6 +187,24 @@ Qt::ItemFlags LeadListModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+QModelIndexList LeadListModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                     Qt::MatchFlags flags) const {
+    const Qt::MatchFlags how = flags & Qt::MatchTypeMask;
+    if (role != Qt::DisplayRole || !start.isValid() || (how != Qt::MatchStartsWith && how != Qt::MatchContains))
+        return QAbstractListModel::match(start, role, value, hits, flags);
+    const std::string wanted = fold_for_filter(value.toString().toStdString());
+    QModelIndexList found;
+    const int count = rowCount();
+    const int end = flags.testFlag(Qt::MatchWrap) ? start.row() + count : count;
+    for (int i = start.row(); i < end && (hits < 0 || found.size() < hits); ++i) {
+        const int r = i % count;
+        const std::string name = fold_for_filter(row_at(r).contact.nombre);
+        if (how == Qt::MatchStartsWith ? name.starts_with(wanted) : name.find(wanted) != std::string::npos)
+            found.append(index(r));
+    }
+    return found;
 }
 
 }  // namespace korvante

@@ -68,7 +68,7 @@ struct CardGeometry {
 
     static CardGeometry for_row(const QRect& item_rect);
 
-    // Where the line mark ("☎ fijo") goes when the phone's text, centred in its column, ends at
+    // Where the line mark ("☎ fijo") goes when the phone's text ends at
     // `phone_text_right`: just after it, and narrower (down to nothing) where the button's
     // margin leaves it less room.
     QRect mark_after(int phone_text_right) const;
@@ -97,6 +97,10 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Names are compared as the filter compares them (case, accents and marks aside), so the
+    // list's type-ahead finds "Ábaco" for "ab"; other roles and match types as Qt does.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
 
 private:
     // Recomputes shown_; the caller resets the model around it.

@@ -109,7 +109,7 @@ void App::vaciar_filtro() {
         dialogs().info("Filtro", "El filtro ya está vacío.");
         return;
     }
-    if (!dialogs().ask_yes_no("Confirmar", "¿Seguro? Se descartará el historial, arriesgas enviar repetidos.")) return;
+    if (!dialogs().ask_yes_no("Confirmar", "¿Seguro? Se descartará el historial, arriesgás enviar repetidos.")) return;
 
     const bool deleted = suppress().clear();
     refresh_tree();

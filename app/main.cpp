@@ -24,11 +24,17 @@ std::vector<std::string> arguments_of(int argc, char** argv) {
     return args;
 }
 
+// Exit status 2: a line the program does not understand.
+int refuse(const korvante::CommandLine& line) {
+    std::cerr << "korvante: " << line.error << "\nProbá «korvante --help».\n";
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Answered before anything needs a display.
-    const korvante::CommandLine asked = korvante::parse_command_line(arguments_of(argc, argv));
+    const korvante::CommandLine asked = korvante::parse_command_line_before_qt(arguments_of(argc, argv));
     if (asked.help) {
         std::cout << korvante::help_text();
         return 0;
@@ -37,6 +43,7 @@ int main(int argc, char** argv) {
         std::cout << korvante::version_text();
         return 0;
     }
+    if (!asked.error.empty()) return refuse(asked);
 
     korvante::AppOptions options;
     // Optional: a desktop without it still gets the whole program, only without auto-send.
@@ -44,10 +51,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Qt has taken its own options (-platform, -style, ...) out of argv: the rest must be ours.
     const korvante::CommandLine line = korvante::parse_command_line(arguments_of(argc, argv));
-    if (!line.error.empty()) {
-        std::cerr << "korvante: " << line.error << "\nPruebe «korvante --help».\n";
-        return 2;
-    }
+    if (!line.error.empty()) return refuse(line);
     // Ties the window to the desktop entry and its icon.
     QGuiApplication::setDesktopFileName("korvante");
     QApplication::setWindowIcon(QIcon::fromTheme("korvante"));

@@ -1,10 +1,11 @@
 #include "app/search_form.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <charconv>
@@ -41,12 +42,20 @@ std::vector<std::string> split_cities(const QString& text) {
 
 SearchForm::SearchForm(QWidget* parent) : QFrame(parent) {
     setObjectName("config_frame");
-    auto* form = new QGridLayout(this);
+    // Two rows, each laid out on its own: a wide label in one row never pushes the cells of
+    // the other, so the first row (up to "🔍 Buscar") fits the minimum window width.
+    auto* form = new QVBoxLayout(this);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);
-    form->setColumnStretch(5, 1);
-    auto cell = [&](QWidget* w, int r, int c, int left, int top, int right, int bottom, int span = 1) {
-        form->addWidget(padded(w, left, top, right, bottom, this), r, c, 1, span, Qt::AlignLeft);
+    auto* first = new QHBoxLayout;
+    auto* second = new QHBoxLayout;
+    for (QHBoxLayout* row : {first, second}) {
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        form->addLayout(row);
+    }
+    auto cell = [&](QHBoxLayout* row, QWidget* w, int left, int top, int right, int bottom) {
+        row->addWidget(padded(w, left, top, right, bottom, this), 0, Qt::AlignLeft | Qt::AlignVCenter);
     };
     auto* lbl_rubro = bold_label("Rubro:", this);
     entry_rubro_ = labelled_entry(lbl_rubro, "entry_rubro", "Inmobiliaria", 180, this);
@@ -57,13 +66,14 @@ SearchForm::SearchForm(QWidget* parent) : QFrame(parent) {
     btn_buscar_ = new QPushButton("🔍 Buscar", this);
     btn_buscar_->setObjectName("btn_buscar");
     btn_buscar_->setFixedHeight(24);
-    cell(lbl_rubro, 0, 0, 15, 5, 15, 5);
-    cell(entry_rubro_, 0, 1, 0, 5, 20, 5);
-    cell(lbl_city, 0, 2, 10, 5, 10, 5);
-    cell(entry_city_, 0, 3, 0, 5, 20, 5);
-    cell(lbl_limit, 0, 4, 10, 5, 10, 5);
-    cell(entry_limit_, 0, 5, 0, 5, 20, 5);
-    cell(btn_buscar_, 0, 6, 15, 2, 15, 2);
+    cell(first, lbl_rubro, 0, 5, 8, 5);
+    cell(first, entry_rubro_, 0, 5, 16, 5);
+    cell(first, lbl_city, 0, 5, 8, 5);
+    cell(first, entry_city_, 0, 5, 16, 5);
+    cell(first, lbl_limit, 0, 5, 8, 5);
+    cell(first, entry_limit_, 0, 5, 16, 5);
+    cell(first, btn_buscar_, 0, 2, 0, 2);
+    first->addStretch(1);
 
     auto* lbl_delay = bold_label("⏳ Delay (segundos):", this);
     entry_delay_ = labelled_entry(lbl_delay, "entry_delay", QString::number(CHAT_DELAY_SECONDS_DEFAULT, 'f', 1), 100, this);
@@ -78,14 +88,19 @@ SearchForm::SearchForm(QWidget* parent) : QFrame(parent) {
     chk_auto_send_->setObjectName("chk_auto_send");
     chk_auto_send_->setChecked(true);
     chk_auto_send_->setStyleSheet("font-weight: bold; color: #10b981;");
-    cell(lbl_delay, 1, 0, 15, 0, 15, 5);
-    cell(entry_delay_, 1, 1, 0, 0, 0, 5);
-    cell(lbl_batch, 1, 2, 10, 0, 10, 5);
-    cell(entry_batch_limit_, 1, 3, 0, 0, 20, 5);
-    cell(chk_auto_send_, 1, 4, 10, 0, 10, 5, 2);
-    cell(btn_detener_, 1, 6, 15, 0, 15, 5);
+    cell(second, lbl_delay, 0, 0, 8, 5);
+    cell(second, entry_delay_, 0, 0, 16, 5);
+    cell(second, lbl_batch, 0, 0, 8, 5);
+    cell(second, entry_batch_limit_, 0, 0, 16, 5);
+    cell(second, chk_auto_send_, 0, 0, 16, 5);
+    cell(second, btn_detener_, 0, 0, 0, 5);
+    second->addStretch(1);
 
     connect(btn_buscar_, &QPushButton::clicked, this, &SearchForm::search_requested);
+    // Enter in any entry searches as "🔍 Buscar" does; click() does nothing while the button is off.
+    for (QLineEdit* entry : {entry_rubro_, entry_city_, entry_limit_, entry_delay_, entry_batch_limit_}) {
+        connect(entry, &QLineEdit::returnPressed, btn_buscar_, &QPushButton::click);
+    }
     connect(btn_detener_, &QPushButton::clicked, this, &SearchForm::stop_requested);
 }
 

@@ -17,6 +17,7 @@
 #include "app/form_widgets.h"
 #include "app/keyboard_access.h"
 #include "app/lead_filter_bar.h"
+#include "app/lead_list_header.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
 #include "app/run_announcer.h"
@@ -85,26 +86,15 @@ void App::_build_search_tab() {
     // Above the header: the filter over what the list shows.
     filter_bar_ = new LeadFilterBar(list_container);
     list_grid->addWidget(filter_bar_, 0, 0);
-    auto* list_header = new QFrame(list_container);
-    list_header->setObjectName("list_header");
-    list_header->setFixedHeight(30);
-    auto* header_grid = new QGridLayout(list_header);
-    header_grid->setContentsMargins(0, 0, 0, 0);
-    const char* columns[] = {"Nombre del Negocio", "Emails / Social / Web", "Teléfono"};
-    const int weights[] = {4, 2, 1, 1};
-    for (int c = 0; c < 4; ++c) header_grid->setColumnStretch(c, weights[c]);
-    for (int c = 0; c < 3; ++c) {
-        auto* label = new QLabel(columns[c], list_header);
-        label->setStyleSheet("font-weight: bold; color: #FFFFFF; background: transparent;");
-        header_grid->addWidget(padded(label, 10, 0, 10, 0, list_header), 0, c, Qt::AlignLeft | Qt::AlignVCenter);
-    }
+    scroll_list_ = new LeadListView(list_container);
+    scroll_list_->setObjectName("scroll_list");
+    // Its titles follow the cards' columns, whatever the width.
+    list_header_ = new LeadListHeader(scroll_list_, list_container);
     auto* header_cell = new QWidget(list_container);
     auto* header_cell_layout = new QVBoxLayout(header_cell);
     header_cell_layout->setContentsMargins(0, 0, 0, 5);
-    header_cell_layout->addWidget(list_header);
+    header_cell_layout->addWidget(list_header_);
     list_grid->addWidget(header_cell, 1, 0);
-    scroll_list_ = new LeadListView(list_container);
-    scroll_list_->setObjectName("scroll_list");
     list_grid->addWidget(scroll_list_, 2, 0);
     QObject::connect(scroll_list_, &LeadListView::chat_requested, this,
                      [this](const QString& phone) { run_guarded([&] { send_single(phone); }); });
@@ -188,8 +178,9 @@ void App::_build_search_tab() {
     progressbar_->setAccessibleName("Progreso");
     // Tab follows the screen: the form and its run button, the message panel, the list, the
     // action bar.
-    set_tab_order({entry_rubro(), entry_city(), entry_limit(), entry_delay(), entry_batch_limit(), chk_auto_send(),
-                   btn_buscar(), btn_detener(), msg_panel_->template_selector(), msg_panel_->btn_save_current(),
+    // Row by row, as the form reads: "🔍 Buscar" ends the first row, "⏹ Detener" the second.
+    set_tab_order({entry_rubro(), entry_city(), entry_limit(), btn_buscar(), entry_delay(), entry_batch_limit(),
+                   chk_auto_send(), btn_detener(), msg_panel_->template_selector(), msg_panel_->btn_save_current(),
                    msg_panel_->btn_add_template(), msg_panel_->txt_msg(), msg_panel_->btn_adjuntar(), scroll_list_,
                    btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_, btn_deshacer_});
     // The list's filter comes just before the list.

@@ -144,7 +144,8 @@ SettingsDialog::SettingsDialog(const UserSettings& current, const ApiKeyState& k
     time_hasta_->setObjectName("time_hasta");
     time_hasta_->setDisplayFormat("HH:mm");
     time_hasta_->setAccessibleName("Horario de envío, hasta");
-    auto* to = new QLabel("a", hours_row);
+    auto* to = new QLabel("hasta", hours_row);
+    to->setObjectName("lbl_hasta");
     to->setBuddy(time_hasta_);
     hours->addWidget(time_desde_);
     hours->addWidget(to);

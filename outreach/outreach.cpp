@@ -201,7 +201,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
     ui.refresh_list();
     if (!withheld.empty()) {
         ui.warning("Auto Mensaje", "El chat se abrió, pero no se envió nada automáticamente.\n" + withheld +
-                                       "\nCompleta el envío a mano en WhatsApp.");
+                                       "\nCompletá el envío a mano en WhatsApp.");
     } else if (!keystroke_error.empty()) {
         ui.error("Error", "El chat se abrió, pero no se pudo completar el envío automático:\n" + keystroke_error);
     }

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,10 +10,13 @@
 #include <QTabWidget>
 
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "app/lead_list_model.h"
+#include "app/lead_list_view.h"
 #include "app_fixture.h"
 
 using namespace korvante;
@@ -19,12 +24,23 @@ using korvante::testing::AppTest;
 using korvante::testing::TempDir;
 using korvante::testing::write_file;
 
-TEST(AppStatic, WindowIsCentredWithoutClamping) {
+TEST(AppStatic, WindowIsCentredInTheFreeScreenWithRoomForTheFrame) {
     struct Case {
-        int screen;
-        int x;
-    } cases[] = {{1920, 410}, {1366, 133}, {1101, 0}, {1000, -50}, {800, -150}};
-    for (const auto& c : cases) EXPECT_EQ(App::window_x_for_screen(c.screen), c.x) << c.screen;
+        QRect available;
+        QPoint at;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1040), QPoint(410, 220)},
+        {QRect(0, 0, 1366, 728), QPoint(133, 64)},
+        // A panel at the top and a dock at the left.
+        {QRect(64, 32, 1856, 1048), QPoint(442, 256)},
+        // Smaller than the window and its frame: the title bar and the left border stay on it.
+        {QRect(0, 0, 1024, 600), QPoint(8, 40)},
+        {QRect(0, 27, 800, 573), QPoint(8, 67)},
+    };
+    for (const auto& c : cases) {
+        const QRect r = App::window_geometry_for(c.available);
+        EXPECT_EQ(r, QRect(c.at, QSize(1100, 600))) << c.available.width() << "x" << c.available.height();
+    }
 }
 
 TEST(AppStatic, EditionLabelFollowsTheExecutableName) {
@@ -40,13 +56,68 @@ TEST_F(AppTest, WindowTitleSizeAndPosition) {
     EXPECT_EQ(app.findChild<QLabel*>("lbl_title")->text(), app.windowTitle());
     EXPECT_EQ(app.size(), QSize(1100, 600));
     EXPECT_EQ(app.minimumSize(), QSize(1000, 550));
-    const int sw = QGuiApplication::primaryScreen()->geometry().width();
-    EXPECT_EQ(app.geometry().x(), App::window_x_for_screen(sw));
-    EXPECT_EQ(app.geometry().y(), 5);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(app.geometry(), App::window_geometry_for(available));
+    EXPECT_GE(app.geometry().top(), available.top() + 40);
     ASSERT_EQ(app.tabview()->count(), 2);
     EXPECT_EQ(app.tabview()->tabText(0), "🔍 Buscador");
     EXPECT_EQ(app.tabview()->tabText(1), "📊 Estadísticas / Dashboard");
     EXPECT_EQ(app.tabview()->currentWidget(), app.tab_search());
+}
+
+TEST_F(AppTest, CardColumnsStartUnderTheirTitlesAndTheFormFitsFromTheMinimumWidthUp) {
+    App& app = make_app();
+    app.contacts.merge({Contact{"Alfa Propiedades", "+5493415550001", "alfa.com", "ventas@alfa.com", "", ""}});
+    app.refresh_tree();
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    const auto* header = app.findChild<QFrame*>("list_header");
+    ASSERT_NE(header, nullptr);
+    const auto title = [header](const QString& text) -> QLabel* {
+        for (QLabel* label : header->findChildren<QLabel*>())
+            if (label->text() == text) return label;
+        return nullptr;
+    };
+    const auto label_of = [&app](const QWidget* entry) -> QWidget* {
+        for (QLabel* label : app.findChildren<QLabel*>())
+            if (label->buddy() == entry) return label;
+        return nullptr;
+    };
+    const auto left_in_window = [&app](const QWidget* w, int x = 0) { return w->mapTo(&app, QPoint(x, 0)).x(); };
+    LeadListView* list = app.scroll_list();
+    const QWidget* form = app.findChild<QFrame*>("config_frame");
+    ASSERT_NE(form, nullptr);
+
+    for (const int width : {app.minimumWidth(), 1100, 1366, 1920}) {
+        app.resize(width, 700);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        ASSERT_EQ(app.width(), width);
+
+        const CardGeometry g = CardGeometry::for_row(list->visualRect(list->lead_model()->index(0)));
+        const std::pair<const char*, QRect> columns[] = {
+            {"Nombre del Negocio", g.name}, {"Emails / Social / Web", g.extra}, {"Teléfono", g.phone}};
+        for (const auto& [text, column] : columns) {
+            const QLabel* label = title(text);
+            ASSERT_NE(label, nullptr) << text;
+            EXPECT_NEAR(left_in_window(label), left_in_window(list->viewport(), column.left()), 4)
+                << text << " at " << width << " px";
+            EXPECT_GE(label->width(), label->sizeHint().width()) << text << " cut at " << width << " px";
+        }
+
+        // The first row of the form, up to "🔍 Buscar": each part whole, clear of the next and
+        // inside the form.
+        const QWidget* row[] = {label_of(app.entry_rubro()), app.entry_rubro(), label_of(app.entry_city()),
+                                app.entry_city(), label_of(app.entry_limit()), app.entry_limit(), app.btn_buscar()};
+        for (std::size_t i = 0; i < std::size(row); ++i) {
+            ASSERT_NE(row[i], nullptr);
+            const std::string what = row[i]->objectName().toStdString() + " at " + std::to_string(width) + " px";
+            EXPECT_GE(row[i]->width(), row[i]->minimumSizeHint().width()) << what;
+            if (i + 1 < std::size(row)) {
+                EXPECT_LE(left_in_window(row[i]) + row[i]->width(), left_in_window(row[i + 1])) << what;
+            }
+        }
+        EXPECT_LE(left_in_window(app.btn_buscar()) + app.btn_buscar()->width(), left_in_window(form) + form->width());
+    }
 }
 
 TEST_F(AppTest, SearchFormShowsItsDefaultsFoundByName) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -55,6 +56,29 @@ TEST(CommandLine, ReadsTheOptionsAndNamesTheFirstItDoesNotKnow) {
         EXPECT_EQ(line.folder, c.folder) << where;
         EXPECT_EQ(line.error, c.error) << where;
     }
+}
+
+TEST(CommandLine, BeforeQtItPassesOverQtsOptionsAndRefusesTheRest) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder, error;
+    };
+    const Case cases[] = {
+        {{"-platform", "offscreen", "--carpeta=a"}, "a", ""},
+        {{"--platform", "xcb", "-style=fusion", "-reverse", "--carpeta", "b"}, "b", ""},
+        {{"-qmljsdebugger=port:1234", "-display", ":1"}, "", ""},
+        {{"--bogus"}, "", "opción desconocida: «--bogus»"},
+        {{"-platformx"}, "", "opción desconocida: «-platformx»"},
+        // A Qt option's value is its own: it is not read as one of ours.
+        {{"-style", "--carpeta=c"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse_command_line_before_qt(c.args);
+        EXPECT_EQ(line.folder, c.folder) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.error, c.error) << ::testing::PrintToString(c.args);
+    }
+    // Once QApplication has run, what is left is all ours.
+    EXPECT_EQ(parse_command_line({"-reverse"}).error, "opción desconocida: «-reverse»");
 }
 
 TEST(CommandLine, MenuStartUsesTheFolderInHomeAndATerminalStartTheCurrentFolder) {
@@ -107,6 +131,17 @@ TEST(CommandLine, TheMenuEntryStartsTheProgramOnTheUserFolder) {
     const CommandLine line = parse_command_line({option});
     EXPECT_EQ(line.error, "");
     EXPECT_TRUE(line.user_folder) << option;
+}
+
+TEST(CommandLine, HelpAndManualPageSayWhereTheKeyTheListAndTheTeamServerCome) {
+    const std::pair<const char*, std::string> pages[] = {{"--help", help_text()},
+                                                         {"korvante.1", read_file(KORVANTE_MANUAL_PAGE)}};
+    for (const auto& [page, text] : pages) {
+        for (const char* word : {"⚙️ Ajustes", "llavero", "korvante.db", "KORVANTE_DATABASE_URL", "GOOGLE_API_KEY",
+                                 "KORVANTE_SITES_ALLOW_LOCAL"}) {
+            EXPECT_NE(text.find(word), std::string::npos) << page << " lacks " << word;
+        }
+    }
 }
 
 // The built program, started with neither a display nor a Qt platform.
@@ -184,9 +219,16 @@ TEST_F(ProgramCommandLine, AnOptionItDoesNotKnowIsRefusedBeforeAnyWindow) {
     EXPECT_EQ(outcome.out, "");
     // Qt may say something of its own first.
     EXPECT_TRUE(outcome.err.ends_with("\nkorvante: opción desconocida: «--carpeta-de-usuarios»\n"
-                                      "Pruebe «korvante --help».\n") ||
+                                      "Probá «korvante --help».\n") ||
                 outcome.err.starts_with("korvante: opción desconocida: «--carpeta-de-usuarios»\n"))
         << outcome.err;
+}
+
+TEST_F(ProgramCommandLine, AnOptionItDoesNotKnowExitsWithTwoWithoutADisplay) {
+    const Outcome outcome = run({"--bogus"}, without_display());
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "korvante: opción desconocida: «--bogus»\nProbá «korvante --help».\n");
 }
 
 TEST_F(ProgramCommandLine, MenuStartCreatesTheFolderInHomeOrSaysWhyItCannot) {

@@ -103,8 +103,8 @@ TEST_F(KeyboardAccessTest, TabFollowsTheScreenAndLeavesTheMessageBox) {
     App& app = make_shown_app();
     MessagePanel* panel = app.message_panel();
     const std::vector<QWidget*> order = {
-        app.entry_rubro(),       app.entry_city(),         app.entry_limit(),          app.entry_delay(),
-        app.entry_batch_limit(), app.chk_auto_send(),      app.btn_buscar(),           panel->template_selector(),
+        app.entry_rubro(),       app.entry_city(),         app.entry_limit(),          app.btn_buscar(),
+        app.entry_delay(),       app.entry_batch_limit(),  app.chk_auto_send(),        panel->template_selector(),
         panel->btn_save_current(), panel->btn_add_template(), panel->txt_msg(),         panel->btn_adjuntar(),
         app.filter_bar()->entry_filtro(), app.filter_bar()->chk_sin_contactar(), app.filter_bar()->chk_con_email(),
         app.scroll_list(),       app.btn_batch(),          app.btn_excel(),            app.btn_limpiar(),

@@ -201,6 +201,8 @@ TEST(LeadListModel, RolesOfARow) {
     EXPECT_TRUE(spoken.contains("Oro SA") && spoken.contains("a@oro.com") && spoken.contains("+5491111111111"))
         << spoken.toStdString();
     EXPECT_FALSE(model.flags(first).testFlag(Qt::ItemIsEditable));
+    // Whole, for where the card's columns cut the texts short.
+    EXPECT_EQ(first.data(Qt::ToolTipRole).toString(), spoken);
 }
 
 class LeadListViewTest : public ::testing::Test {
@@ -296,6 +298,22 @@ TEST_F(LeadListViewTest, OnlyEnterOnTheCurrentCardRequestsItsChat) {
     QTest::keyClick(&view_, Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(1).at(0).toString(), "+549110000002");
+}
+
+TEST_F(LeadListViewTest, TypeAheadIgnoresCaseAndAccents) {
+    // Display order: code points, so the accented name comes last.
+    show_rows(leads_named({"Casa Norte", "Peña Hogar", "Zeta", "Ábaco Inmuebles"}));
+    view_.setFocus();
+    struct Case {
+        const char* typed;
+        int row;
+    } cases[] = {{"ab", 3}, {"ABACO I", 3}, {"pena", 1}, {"zeta", 2}, {"xyz", 0}};
+    for (const Case& c : cases) {
+        view_.keyboardSearch(QString());  // a new word, whatever the typing interval
+        view_.setCurrentIndex(view_.lead_model()->index(0));
+        QTest::keyClicks(&view_, c.typed);
+        EXPECT_EQ(view_.currentIndex().row(), c.row) << c.typed;
+    }
 }
 
 TEST_F(LeadListViewTest, ARedrawKeepsTheCurrentCardAndTheScrollPosition) {

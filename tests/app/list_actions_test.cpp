@@ -141,7 +141,7 @@ TEST_F(AppTest, VaciarFiltroAnsweredNoChangesNothing) {
     ASSERT_EQ(dialogs_->shown.size(), 1u);
     EXPECT_EQ(dialogs_->shown[0].kind, "question");
     EXPECT_EQ(dialogs_->shown[0].title, "Confirmar");
-    EXPECT_EQ(dialogs_->shown[0].text, "¿Seguro? Se descartará el historial, arriesgas enviar repetidos.");
+    EXPECT_EQ(dialogs_->shown[0].text, "¿Seguro? Se descartará el historial, arriesgás enviar repetidos.");
     EXPECT_EQ(suppress().size(), 1u);
     EXPECT_EQ(read_file(path(SUPPRESS_FILE)), "+5493415550000");
 }

@@ -230,6 +230,31 @@ TEST_F(SearchRunTest, EmptyRubroOrCitiesOnlyWarns) {
     EXPECT_EQ(places_.all_requests().size(), 0u);
 }
 
+TEST_F(SearchRunTest, EnterInAnyEntryOfTheFormSearches) {
+    App& app = make_search_app();
+    for (QLineEdit* entry :
+         {app.entry_rubro(), app.entry_city(), app.entry_limit(), app.entry_delay(), app.entry_batch_limit()}) {
+        dialogs_->shown.clear();
+        fill_form(app, "", "Rosario", "10");
+        QTest::keyClick(entry, Qt::Key_Return);
+        drain_posted();
+        ASSERT_EQ(dialogs_->shown.size(), 1u) << entry->objectName().toStdString();
+        EXPECT_EQ(dialogs_->shown[0].text, "Ingresá rubro y ciudad.");
+    }
+
+    places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""}});
+    fill_form(app, "Bar", "Rosario", "10");
+    QTest::keyClick(app.entry_city(), Qt::Key_Enter);
+    drain_posted();
+    EXPECT_FALSE(app.btn_buscar()->isEnabled());
+    // A second Enter while the search runs starts nothing.
+    QTest::keyClick(app.entry_rubro(), Qt::Key_Return);
+    ASSERT_TRUE(wait_for_end(app));
+    drain_posted();
+    EXPECT_EQ(app.contacts.size(), 1u);
+    EXPECT_EQ(places_.requests(FakeEndpoint::TextSearch).size(), 1u);
+}
+
 TEST_F(SearchRunTest, OnlyCommasFinishesAtOnceAndLeadsAccumulateAcrossRuns) {
     places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""}});
     App& app = make_search_app();

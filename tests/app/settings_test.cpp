@@ -141,6 +141,11 @@ TEST(SettingsDialog, ShowsTheSettingsAndGivesWhatTheUserChose) {
     EXPECT_EQ(dialog.spin_variacion()->text(), "± 30 %");
     EXPECT_EQ(dialog.spin_tope()->value(), 150);
     EXPECT_FALSE(dialog.time_desde()->isEnabled());
+    // The label before the end time says what its accessible name says.
+    const auto* until = dialog.findChild<QLabel*>("lbl_hasta");
+    ASSERT_NE(until, nullptr);
+    EXPECT_EQ(until->text(), "hasta");
+    EXPECT_EQ(until->buddy(), dialog.time_hasta());
     EXPECT_EQ(dialog.entry_api_key()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(dialog.entry_api_key()->accessibleName(), "Clave de la Places API");
     EXPECT_EQ(dialog.spin_tope()->accessibleName(), "Tope diario de chats");

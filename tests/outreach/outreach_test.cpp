@@ -417,6 +417,7 @@ TEST_F(OutreachTest, SingleSendWithTheKeysHeldBackStillCountsTheChatAsOpened) {
     EXPECT_EQ(ui.shown[0].title, "Auto Mensaje");
     EXPECT_NE(ui.shown[0].text.find("no se envió nada automáticamente"), std::string::npos) << ui.shown[0].text;
     EXPECT_NE(ui.shown[0].text.find("este programa"), std::string::npos) << ui.shown[0].text;
+    EXPECT_TRUE(ui.shown[0].text.ends_with("\nCompletá el envío a mano en WhatsApp.")) << ui.shown[0].text;
 }
 
 TEST_F(OutreachTest, KeysHeldBackTellWhy) {

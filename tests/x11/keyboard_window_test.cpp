@@ -102,8 +102,8 @@ TEST_F(RealKeysTest, TypingInTheListContactsNobodyAndEnterDoes) {
 TEST_F(RealKeysTest, TabWalksTheWindowInScreenOrderAndLeavesTheMessageBox) {
     MessagePanel* panel = app_->message_panel();
     const std::vector<QWidget*> order = {
-        app_->entry_rubro(),        app_->entry_city(),          app_->entry_limit(),      app_->entry_delay(),
-        app_->entry_batch_limit(),  app_->chk_auto_send(),       app_->btn_buscar(),       panel->template_selector(),
+        app_->entry_rubro(),        app_->entry_city(),          app_->entry_limit(),      app_->btn_buscar(),
+        app_->entry_delay(),        app_->entry_batch_limit(),   app_->chk_auto_send(),    panel->template_selector(),
         panel->btn_save_current(),  panel->btn_add_template(),   panel->txt_msg(),         panel->btn_adjuntar(),
         app_->filter_bar()->entry_filtro(), app_->filter_bar()->chk_sin_contactar(), app_->filter_bar()->chk_con_email(),
         app_->scroll_list(),        app_->btn_batch(),           app_->btn_excel(),        app_->btn_limpiar(),
