@@ -84,7 +84,7 @@ public:
     // Numbers this desktop contacted before (its suppression file): in team mode they are
     // claimed for it, as earlier contacts, before its next claim or sync, so that no other
     // desktop contacts those businesses again. Never throws.
-    virtual void note_earlier_contacts(std::vector<std::string> phones) { (void)phones; }
+    virtual void note_earlier_contacts(const std::vector<std::string>& phones) { (void)phones; }
     // The chat did not open after all: the claim goes, so that a later batch tries again.
     // Never throws; a claim that cannot be released stays (the business is then skipped).
     virtual void release_claim(const std::string& phone) { (void)phone; }

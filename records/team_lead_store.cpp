@@ -402,9 +402,9 @@ void TeamLeadStore::clear_leads() {
     local_->set_meta("pull_reset", "1");
 }
 
-void TeamLeadStore::note_earlier_contacts(std::vector<std::string> phones) {
+void TeamLeadStore::note_earlier_contacts(const std::vector<std::string>& phones) {
     std::lock_guard lock(mutex_);
-    earlier_contacts_ = std::move(phones);
+    earlier_contacts_ = phones;
 }
 
 void TeamLeadStore::push_earlier_contacts_locked(pg_conn* conn) {

@@ -49,7 +49,7 @@ public:
     bool team_mode() const override { return true; }
     std::string server_name() const override { return server_name_; }
     ClaimResult claim(const Contact& lead) override;
-    void note_earlier_contacts(std::vector<std::string> phones) override;
+    void note_earlier_contacts(const std::vector<std::string>& phones) override;
     void release_claim(const std::string& phone) override;
     void log_team_activity(const std::vector<ActivityRow>& rows) override;
     std::optional<int> team_sent_today(const std::string& today) override;
