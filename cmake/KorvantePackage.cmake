@@ -45,6 +45,10 @@ install(FILES "${share}/korvante.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icon
 install(FILES "${out}/korvante.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${out}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/korvante")
+# The users' guide, with the pictures it shows.
+install(FILES "${PROJECT_SOURCE_DIR}/docs/guia.md" "${PROJECT_SOURCE_DIR}/docs/buscador.png"
+              "${PROJECT_SOURCE_DIR}/docs/dashboard.png"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/korvante")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvante)
