@@ -14,6 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/background_run.h"
 #include "app/desktop_facilities.h"
@@ -123,6 +127,28 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
         status_text_ += " " + QString::fromStdString(note);
         show_status();
     }
+    pull_team_leads();
+}
+
+void App::pull_team_leads() {
+    if (!store_->team_mode()) return;
+    // The window is up at once with this desktop's list; the team's finds join it when the
+    // server has answered, however long that takes.
+    std::thread([store = store_, poster = poster_, this] {
+        std::string problem;
+        std::vector<Contact> found = store->pull_team_leads(&problem);
+        poster->post([this, found = std::move(found), problem] {
+            if (!found.empty()) {
+                contacts.add_kept(found);
+                refresh_tree();
+            }
+            if (!problem.empty()) {
+                status_text_ += " ⚠️ " + QString::fromStdString(problem);
+                show_status();
+                emit status_changed(status_text_);
+            }
+        });
+    }).detach();
 }
 
 App::~App() {

@@ -201,6 +201,9 @@ private:
     void update_run_controls();
     // The settings and the key into the searcher and the sends.
     void apply_settings();
+    // Team mode: the other desktops' finds since the last start, read on a thread of its own
+    // and added to the list when they arrive.
+    void pull_team_leads();
     // The team's sends today, read on a thread of its own and shown when they arrive.
     void fetch_team_count(const std::string& today);
     // The guide the empty list shows, which depends on whether a key is known.

@@ -33,7 +33,7 @@ std::string ContactTable::clear() {
 }
 
 void ContactTable::attach_store(LeadStore* store) {
-    // Read before the lock: the team store may ask its server.
+    // Read before the lock.
     std::vector<Contact> stored = store != nullptr ? store->load_leads() : std::vector<Contact>{};
     std::lock_guard lock(mutex_);
     store_ = store;
@@ -41,6 +41,15 @@ void ContactTable::attach_store(LeadStore* store) {
         if (index_.contains(record.telefono)) continue;
         index_.emplace(record.telefono, rows_.size());
         rows_.push_back(std::move(record));
+    }
+}
+
+void ContactTable::add_kept(const std::vector<Contact>& records) {
+    std::lock_guard lock(mutex_);
+    for (const Contact& record : records) {
+        if (index_.contains(record.telefono)) continue;
+        index_.emplace(record.telefono, rows_.size());
+        rows_.push_back(record);
     }
 }
 

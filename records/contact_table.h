@@ -34,6 +34,10 @@ public:
     // ones go to the store in one transaction.
     MergeResult merge(const std::vector<Contact>& records);
 
+    // Appends the records whose phone is new, which the store already keeps (the team's
+    // leads pulled after the start).
+    void add_kept(const std::vector<Contact>& records);
+
     // From now on the table is kept in `store` (which must outlive it): its leads of earlier
     // runs are read in first, behind those already here.
     void attach_store(LeadStore* store);

@@ -63,8 +63,17 @@ public:
     // database set aside, a database that could not be opened at all.
     virtual std::string start_note() const { return {}; }
 
-    // The leads kept by earlier runs, in the order they entered the list.
+    // The leads kept by earlier runs, in the order they entered the list. Reads only what this
+    // desktop keeps: it never waits for a server.
     virtual std::vector<Contact> load_leads() = 0;
+    // Team mode: what waits for the server goes to it, and the leads the other desktops found
+    // since the last pull come back, already kept locally, to join the end of the list. May
+    // wait for the server (seconds at most): never on the UI thread. Never throws; a server
+    // that cannot be reached gives none and says why in `problem`.
+    virtual std::vector<Contact> pull_team_leads(std::string* problem = nullptr) {
+        (void)problem;
+        return {};
+    }
     // One city's new leads in one transaction: after a crash all of them are kept or none.
     // Throws StoreError when they could not be written.
     virtual void add_leads(const std::vector<Contact>& leads) = 0;

@@ -350,14 +350,16 @@ std::string TeamLeadStore::start_note() const {
     std::string note = local_->start_note();
     if (!note.empty()) note += ' ';
     note += "👥 Modo equipo: " + server_name_ + ".";
-    if (!load_problem_.empty()) note += " ⚠️ " + load_problem_;
     return note;
 }
 
-std::vector<Contact> TeamLeadStore::load_leads() {
-    std::vector<Contact> leads = local_->load_leads();
+std::vector<Contact> TeamLeadStore::load_leads() { return local_->load_leads(); }
+
+std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
+    std::vector<Contact> leads;
     std::lock_guard lock(mutex_);
     try {
+        push_earlier_contacts_locked(connection_locked());
         push_locked();
         const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
         const std::string mark = local_->meta("pulled_up_to").value_or("0");
@@ -384,7 +386,7 @@ std::vector<Contact> TeamLeadStore::load_leads() {
         if (n > 0) local_->set_meta("pulled_up_to", PQgetvalue(r.get(), n - 1, 0));
     } catch (const StoreError& e) {
         // The list of this desktop is there all the same; the team's finds come next time.
-        load_problem_ = e.what();
+        if (problem != nullptr) *problem = e.what();
     }
     return leads;
 }

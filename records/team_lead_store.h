@@ -43,6 +43,7 @@ public:
 
     std::string start_note() const override;
     std::vector<Contact> load_leads() override;
+    std::vector<Contact> pull_team_leads(std::string* problem = nullptr) override;
     void add_leads(const std::vector<Contact>& leads) override;
     void clear_leads() override;
 
@@ -77,8 +78,6 @@ private:
     std::vector<std::string> earlier_contacts_;
     pg_conn* conn_ = nullptr;
     bool migrated_ = false;
-    // Why the team's leads could not be read at start ("" when they were).
-    std::string load_problem_;
     // A failed connection is not tried again by the dashboard for a while, so that a server
     // that is away does not hold up the window; claims always try.
     std::chrono::steady_clock::time_point last_failure_{};

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <deque>
 #include <iostream>
@@ -296,7 +302,9 @@ TEST_F(TeamTest, NoTextEverShowsThePasswordHoweverItIsWritten) {
         SCOPED_TRACE(password);
         // A role that does not exist: every connection is refused after the address was read.
         Desktop d("postgresql://nadie" + (password.empty() ? "" : ":" + password) + rest);
-        std::vector<std::string> texts{d.store->start_note(), d.store->server_name()};
+        std::string problem;
+        d.store->pull_team_leads(&problem);
+        std::vector<std::string> texts{d.store->start_note(), d.store->server_name(), problem};
         try {
             d.store->claim(leads(1).front());
             ADD_FAILURE() << "the claim was won";
@@ -376,6 +384,32 @@ TEST_F(TeamTest, BusinessesContactedBeforeTheTeamAreTheTeamsToSkip) {
     EXPECT_EQ(b.opened(), std::vector<std::string>{three[2].telefono});
 }
 
+// A server that takes the connection and never answers: the start reads the local list
+// without going near it.
+TEST(TeamStart, TheLocalListIsReadWithoutAskingTheServer) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    const std::string url = "postgresql://korvante@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/korvante";
+    TempDir dir;
+    {
+        auto local = open_lead_store(dir.path(), "");
+        local->add_leads(leads(2));
+    }
+    auto store = open_lead_store(dir.path(), url);
+    EXPECT_EQ(store->load_leads().size(), 2u);
+    // Nobody knocked: a connection attempt would be waiting to be accepted.
+    pollfd knock{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&knock, 1, 0), 0);
+    ::close(fd);
+}
+
 TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThemAgain) {
     {
         Desktop a(server.url());
@@ -384,14 +418,20 @@ TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThe
     }
     EXPECT_EQ(count("korvante_leads"), 3);
     Desktop b(server.url());
+    // The start reads only the local list; the team's finds come with the pull after it.
+    EXPECT_TRUE(b.contacts.snapshot().empty());
+    b.contacts.add_kept(b.store->pull_team_leads());
     std::vector<std::string> names;
     for (const Contact& c : b.contacts.snapshot()) names.push_back(c.nombre);
     EXPECT_EQ(names, (std::vector<std::string>{"Negocio 1000", "Negocio 1001", "Negocio 1002"}));
+    // Kept locally: a restart has them without the server.
+    EXPECT_EQ(open_lead_store(b.dir.path(), server.url())->load_leads().size(), 3u);
 
     EXPECT_EQ(b.contacts.clear(), "");
     EXPECT_EQ(count("korvante_leads"), 3);
     auto reopened = open_lead_store(b.dir.path(), server.url());
     EXPECT_TRUE(reopened->load_leads().empty());
+    EXPECT_TRUE(reopened->pull_team_leads().empty());
 }
 
 }  // namespace
