@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -232,8 +233,7 @@ void MessagePanel::watch_attachment(const QString& path) {
         attachment_watcher_->removePaths(attachment_watcher_->directories());
     if (path.isEmpty()) return;
     attachment_watcher_->addPath(path);
-    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    if (cut > 0) attachment_watcher_->addPath(path.left(cut));
+    attachment_watcher_->addPath(QFileInfo(path).absolutePath());
 }
 
 QString MessagePanel::message_text() const {

@@ -141,7 +141,9 @@ void App::batch_send_all() {
     batch.auto_send = search_form_->auto_send();
 
     const PacingSettings pacing = settings_.pacing();
-    if (pacing.hours && !pacing.hours->contains(local_minute_of_day())) {
+    // One reading of the clock for the hours and the day's count, as before each chat.
+    const LocalMoment moment = outreach_->now();
+    if (pacing.hours && !pacing.hours->contains(moment.minute_of_day)) {
         const QString hours = q(pacing.hours->text());
         dialogs().info("Fuera de horario", "Los lotes se envían de " + hours + ". Podrás empezar este lote a las " +
                                                hours.left(5) + ".");
@@ -153,7 +155,7 @@ void App::batch_send_all() {
     if (batch.daily_cap > 0) {
         int opened_today = 0;
         try {
-            opened_today = chats_opened_on(workspace().kpi_file(), outreach_->now().date);
+            opened_today = count_sent_today(workspace().kpi_file(), moment.date);
         } catch (const std::exception& e) {
             dialogs().error("Límite diario",
                             QString("No se pudo saber cuántos chats se abrieron hoy, así que el lote no empieza: el "

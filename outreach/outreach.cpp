@@ -102,7 +102,7 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
     if (ctx.daily_cap > 0) {
         std::string question;
         try {
-            const int opened = chats_opened_on(ctx.kpi_file, ctx.now().date);
+            const int opened = count_sent_today(ctx.kpi_file, ctx.now().date);
             if (opened >= ctx.daily_cap) {
                 question = "Hoy ya se abrieron " + std::to_string(opened) + " chats y el límite diario es " +
                            std::to_string(ctx.daily_cap) +
@@ -287,7 +287,7 @@ public:
         if (batch_.daily_cap <= 0) return;
         int opened = 0;
         try {
-            opened = chats_opened_on(ctx_.kpi_file, moment.date);
+            opened = count_sent_today(ctx_.kpi_file, moment.date);
         } catch (const std::exception& e) {
             throw BatchHalted{"⛔ Lote detenido: no se pudo leer cuántos chats se abrieron hoy (" +
                                   std::string(e.what()) + ")",
@@ -411,10 +411,6 @@ bool SendsInFlight::take(const std::string& phone) {
 void SendsInFlight::give_back(const std::string& phone) {
     const std::lock_guard lock(mutex_);
     phones_.erase(phone);
-}
-
-int chats_opened_on(const std::filesystem::path& kpi_file, const std::string& date) {
-    return count_sent_today(kpi_file, date);
 }
 
 std::string auto_send_unavailable_text(const KeyboardAutomation& keyboard) {

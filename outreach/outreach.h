@@ -120,10 +120,6 @@ struct BatchSnapshot {
     std::optional<SendingHours> hours = std::nullopt;
 };
 
-// Today's chats as the daily cap counts them; throws std::runtime_error (with the reason, in
-// Spanish) when the activity log exists but cannot be read.
-int chats_opened_on(const std::filesystem::path& kpi_file, const std::string& date);
-
 // The leads a batch contacts: not yet contacted, in the list's order, at most `limit`. With
 // `skip_fixed_lines`, leads whose number was given as a fixed line are left out as well, and
 // `fixed_left_out` receives how many of the uncontacted ones that were.

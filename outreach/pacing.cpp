@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include <QDateTime>
-#include <QTime>
 
 #include "outreach/batch_params.h"
 
@@ -48,11 +47,7 @@ std::optional<int> parse_clock_time(const std::string& text) {
     return hours * 60 + minutes;
 }
 
-int local_minute_of_day() {
-    // Local time as the rest of the program reads it (today's date for the log counts).
-    const QTime now = QTime::currentTime();
-    return now.hour() * 60 + now.minute();
-}
+int local_minute_of_day() { return local_moment_now().minute_of_day; }
 
 }  // namespace korvante
 
