@@ -10,6 +10,7 @@ const std::string& Contact::get(std::string_view key) const {
     if (key == "email") return email;
     if (key == "instagram") return instagram;
     if (key == "facebook") return facebook;
+    if (key == "whatsapp") return whatsapp;
     return empty;
 }
 

@@ -10,8 +10,8 @@ namespace korvante {
 // number of another country, a short number).
 enum class LineType { Unknown, Mobile, Fixed };
 
-// One lead. The phone (E.164) is its identity; web site, e-mail, Instagram and Facebook may
-// be empty.
+// One lead. The phone (E.164) is its identity; web site, e-mail, Instagram, Facebook and the
+// WhatsApp number the business's own site links to may be empty.
 struct Contact {
     std::string nombre;
     std::string telefono;
@@ -20,6 +20,7 @@ struct Contact {
     std::string instagram;
     std::string facebook;
     LineType tipo_linea = LineType::Unknown;
+    std::string whatsapp;  // E.164, from the business's own site; where its chats go when set
 
     // Map-style access by the record keys; an unknown key reads as "".
     const std::string& get(std::string_view key) const;

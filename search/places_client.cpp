@@ -208,7 +208,7 @@ std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult
     if (nombre.empty() || !phone)
         return std::nullopt;
     return Contact{nombre, std::move(phone->telefono), place.website, scraped.email, scraped.instagram,
-                   scraped.facebook, phone->tipo_linea};
+                   scraped.facebook, phone->tipo_linea, scraped.whatsapp};
 }
 
 namespace {
