@@ -123,29 +123,41 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
         ui.warning("Atención", "El mensaje está vacío.");
         return std::nullopt;
     }
+    hold.keep();
+    return SingleSend{std::move(*lead), std::move(text), contacted, false};
+}
+
+SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& send, const StopToken& stop) {
     // Claimed last, when nothing but the chat itself is left: a send given up on a question
     // holds no claim.
-    bool fresh_claim = false;
-    if (ctx.store != nullptr) {
-        try {
-            const ClaimResult claim = ctx.store->claim(*lead);
-            if (claim == ClaimResult::TakenByTeam && !contacted &&
-                !ui.ask_yes_no("Ya contactado",
-                               phone + " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?")) {
-                return std::nullopt;
-            }
-            fresh_claim = claim == ClaimResult::Won && !contacted;
-        } catch (const TeamUnavailable& e) {
-            ui.error("Sin conexión", e.what());
-            return std::nullopt;
-        } catch (const StoreError& e) {
-            // No claim, no chat: the user hears why, whatever the server refused.
-            ui.error("Servidor del equipo", e.what());
-            return std::nullopt;
-        }
+    if (ctx.store == nullptr) return SingleClaim::Go;
+    try {
+        const ClaimResult claim = ctx.store->claim(send.lead, &stop);
+        send.fresh_claim = claim == ClaimResult::Won && !send.contacted;
+        if (claim == ClaimResult::TakenByTeam && !send.contacted) return SingleClaim::AskFirst;
+        if (!stop.stop_requested()) return SingleClaim::Go;
+        // Stopped while the server answered: the chat does not open.
+        release_claim(ctx, send.lead, send.fresh_claim);
+    } catch (const TeamUnavailable& e) {
+        give_back_single_send(ctx, send);
+        ui.error("Sin conexión", e.what());
+        return SingleClaim::Refused;
+    } catch (const StoreError& e) {
+        // No claim, no chat: the user hears why, whatever the server refused.
+        give_back_single_send(ctx, send);
+        ui.error("Servidor del equipo", e.what());
+        return SingleClaim::Refused;
+    } catch (const StopRequested&) {
     }
-    hold.keep();
-    return SingleSend{std::move(*lead), std::move(text), fresh_claim};
+    give_back_single_send(ctx, send);
+    ui.status("⏹ Envío detenido.");
+    throw StopRequested{};
+}
+
+void give_back_single_send(OutreachContext& ctx, const SingleSend& send) { ctx.in_flight->give_back(send.lead.telefono); }
+
+std::string team_contacted_question(const SingleSend& send) {
+    return send.lead.telefono + " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?";
 }
 
 void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend& send, bool auto_send,
@@ -209,8 +221,15 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
 
 void send_single(OutreachContext& ctx, OutreachUi& ui, const std::string& phone, const std::string& message,
                  bool auto_send, const StopToken& stop) {
-    if (const std::optional<SingleSend> send = prepare_single_send(ctx, ui, phone, message))
-        deliver_single_send(ctx, ui, *send, auto_send, stop);
+    std::optional<SingleSend> send = prepare_single_send(ctx, ui, phone, message);
+    if (!send) return;
+    const SingleClaim claim = claim_single_send(ctx, ui, *send, stop);
+    if (claim == SingleClaim::Refused) return;
+    if (claim == SingleClaim::AskFirst && !ui.ask_yes_no("Ya contactado", team_contacted_question(*send))) {
+        give_back_single_send(ctx, *send);
+        return;
+    }
+    deliver_single_send(ctx, ui, *send, auto_send, stop);
 }
 
 std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const SuppressionSet& suppress, int limit,
@@ -338,10 +357,22 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
         // No chat opens without a claim: with the server away the batch stops here.
         bool fresh_claim = false;
         if (!skipped && ctx.store != nullptr) {
-            const ClaimResult claim = ctx.store->claim(lead);
+            ClaimResult claim = ClaimResult::TakenByTeam;
+            try {
+                claim = ctx.store->claim(lead, &stop);
+            } catch (const StoreError&) {
+                // A statement cut short by the stop fails as one that timed out would.
+                if (stop.stop_requested()) throw StopRequested{};
+                throw;
+            }
             skipped = claim == ClaimResult::TakenByTeam;
             if (skipped) failures.by_team.push_back(lead.nombre);
             fresh_claim = claim == ClaimResult::Won;
+            // Told to stop while the server answered: no chat opens after the stop.
+            if (stop.stop_requested()) {
+                release_claim(ctx, lead, fresh_claim);
+                throw StopRequested{};
+            }
         }
         if (!skipped) {
             const std::string text = format_personalized_msg(batch.message, lead);

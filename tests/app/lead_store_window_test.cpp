@@ -103,10 +103,10 @@ class TeamWithServer : public SqliteLeadStore {
 public:
     using SqliteLeadStore::SqliteLeadStore;
     bool team_mode() const override { return true; }
-    std::optional<int> team_sent_today(const std::string& today) override {
+    std::optional<int> team_sent_today() override {
         std::unique_lock lock(mutex_);
         answer_.wait(lock, [&] { return open_; });
-        asked_for_ = today;
+        ++asked_;
         return sent_;
     }
     void answer(std::optional<int> sent) {
@@ -119,9 +119,9 @@ public:
         std::lock_guard lock(mutex_);
         open_ = false;
     }
-    std::string asked_for() {
+    int asked() {
         std::lock_guard lock(mutex_);
-        return asked_for_;
+        return asked_;
     }
 
 private:
@@ -129,7 +129,7 @@ private:
     std::condition_variable answer_;
     bool open_ = false;
     std::optional<int> sent_;
-    std::string asked_for_;
+    int asked_ = 0;
 };
 
 TEST_F(LeadStoreWindowTest, TheDashboardShowsTheTeamsSendsTodayBesideThisDesktops) {
@@ -152,7 +152,7 @@ TEST_F(LeadStoreWindowTest, TheDashboardShowsTheTeamsSendsTodayBesideThisDesktop
         EXPECT_EQ(app.metric_sent()->accessibleName(), QString("Mensajes Enviados: ") + c.shown);
         team->hold();
     }
-    EXPECT_EQ(team->asked_for(), today_local_date());
+    EXPECT_GE(team->asked(), 2);
     team->answer(std::nullopt);  // nothing left waiting when the window goes
 }
 
