@@ -27,7 +27,7 @@ namespace korvante {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = TEAM_SCHEMA_VERSION;
 // Serialises the schema's creation and upgrades when several desktops start at once.
 constexpr const char* MIGRATION_LOCK = "4711072451";
 constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(5);

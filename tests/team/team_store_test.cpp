@@ -144,7 +144,7 @@ TEST_F(TeamTest, AClaimHasOneWinnerAndIsFreedWhenTheChatDoesNotOpen) {
     a.store->release_claim(lead.telefono);
     EXPECT_EQ(b.store->claim(lead), ClaimResult::Won);
     // The program made the schema and wrote its version.
-    EXPECT_EQ(server.query("SELECT version FROM korvante_schema"), "1");
+    EXPECT_EQ(server.query("SELECT version FROM korvante_schema"), std::to_string(TEAM_SCHEMA_VERSION));
 }
 
 TEST_F(TeamTest, TwoDesktopsBatchingTheSameLeadsContactEachBusinessOnce) {
