@@ -18,6 +18,7 @@
 #include "records/kpi_log.h"
 #include "records/kpi_stats.h"
 #include "records/sqlite_lead_store.h"
+#include "support/sqlite_locker.h"
 
 using namespace korvante;
 using namespace korvante::testing;
@@ -95,6 +96,31 @@ TEST_F(LeadStoreWindowTest, ADamagedDatabaseIsSetAsideWithANoteInTheStatusLine) 
     restart();
     EXPECT_EQ(cards(), std::vector<std::string>{"Nuevo +5493415550009"});
     EXPECT_EQ(app_->status().indexOf("dañada"), -1);
+}
+
+TEST_F(LeadStoreWindowTest, ALockedDatabaseAtStartIsWaitedForAndNothingFoundMeanwhileIsLost) {
+    SqliteLeadStore(path(LEAD_DB_FILE))
+        .add_leads({Contact{"Guardado", "+5493415550001", "", "", "", "", LineType::Mobile}});
+    auto locker = std::make_unique<SqliteLocker>(path(LEAD_DB_FILE));
+    AppOptions options;
+    options.store = std::make_shared<SqliteLeadStore>(path(LEAD_DB_FILE), std::chrono::milliseconds(50));
+    options.store_retry = std::chrono::milliseconds(50);
+    App& app = make_app(std::move(options), false);
+    ASSERT_TRUE(wait_until([&] { return app.status().contains("en uso por otro programa"); }))
+        << app.status().toStdString();
+    EXPECT_TRUE(app.status().contains("la lista guardada se cargará en cuanto se libere"));
+    EXPECT_FALSE(app.stored_list_ready());
+    // A city found meanwhile cannot be written yet; it is not forgotten.
+    const auto merged = app.contacts.merge({Contact{"Nuevo", "+5493415550002", "", "", "", "", LineType::Mobile}});
+    EXPECT_NE(merged.store_error.find("se guardarán cuando se pueda"), std::string::npos);
+
+    locker.reset();
+    ASSERT_TRUE(wait_until([&] { return app.stored_list_ready(); }));
+    ASSERT_TRUE(wait_until([&] { return app.status().contains("✅ Los leads pendientes ya están guardados"); }))
+        << app.status().toStdString();
+    EXPECT_EQ(cards(), (std::vector<std::string>{"Guardado +5493415550001", "Nuevo +5493415550002"}));
+    restart();
+    EXPECT_EQ(cards(), (std::vector<std::string>{"Guardado +5493415550001", "Nuevo +5493415550002"}));
 }
 
 // The list in a real local file, and a team whose server answers what the test says, when
