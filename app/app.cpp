@@ -135,9 +135,9 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     };
     store_worker_ = std::make_unique<StoreWorker>(
         contacts, store_, poster_,
-        StoreWorker::Hooks{[this](std::vector<Contact> leads, const std::string& note) {
+        StoreWorker::Hooks{[this](const std::vector<Contact>& leads, const std::string& note) {
                                set_load_note({});
-                               stored_list_loaded(std::move(leads), note);
+                               stored_list_loaded(leads, note);
                            },
                            [this](const std::string& text) { set_load_note(QString::fromStdString(text)); }, say},
         options_.store_retry);
@@ -149,7 +149,7 @@ void App::set_load_note(const QString& note) {
     if (!note.isEmpty()) emit status_changed(status_line());
 }
 
-void App::stored_list_loaded(std::vector<Contact> leads, const std::string& note) {
+void App::stored_list_loaded(const std::vector<Contact>& leads, const std::string& note) {
     contacts.put_first(leads);
     stored_list_ready_ = true;
     refresh_tree();

@@ -211,10 +211,10 @@ private:
     // and added to the list when they arrive.
     void pull_team_leads();
     // The stored list has been read (by the store worker): it goes before what was found since.
-    void stored_list_loaded(std::vector<Contact> leads, const std::string& note);
+    void stored_list_loaded(const std::vector<Contact>& leads, const std::string& note);
     // The rest of "Abrir Chat" when another desktop claimed the number first (UI thread): asks,
     // then hands the chat to its worker.
-    void deliver_after_claim(SingleSend send, bool auto_send);
+    void deliver_after_claim(const SingleSend& send, bool auto_send);
     // The team's sends today, read on a thread of its own and shown when they arrive.
     void fetch_team_count(const std::string& today);
     // The guide the empty list shows, which depends on whether a key is known.

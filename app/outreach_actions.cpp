@@ -121,7 +121,7 @@ void App::send_single(const QString& phone) {
     });
 }
 
-void App::deliver_after_claim(SingleSend send, bool auto_send) {
+void App::deliver_after_claim(const SingleSend& send, bool auto_send) {
     if (!dialogs().ask_yes_no("Ya contactado", q(team_contacted_question(send)))) {
         give_back_single_send(*outreach_, send);
         return;

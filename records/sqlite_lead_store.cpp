@@ -187,7 +187,7 @@ sqlite3* SqliteLeadStore::db_locked() {
 int SqliteLeadStore::on_busy(void* self, int count) {
     // Waited for in ticks, so that the close is heard at once.
     const auto* store = static_cast<SqliteLeadStore*>(self);
-    if (store->closing_.load() || count * BUSY_TICK_MS >= store->busy_wait_.count()) return 0;
+    if (store->closing_.load() || static_cast<std::int64_t>(count) * BUSY_TICK_MS >= store->busy_wait_.count()) return 0;
     sqlite3_sleep(BUSY_TICK_MS);
     return 1;
 }
