@@ -267,8 +267,6 @@ std::string folded_for_match(std::string_view text) {
                     plain = 'o';
                     break;
                 case 0xBA:
-                    plain = 'u';
-                    break;
                 case 0xBC:
                     plain = 'u';
                     break;

@@ -40,7 +40,7 @@ std::string host_of(const std::string& url) {
 
 SiteScrapePool::SiteScrapePool(HttpSession& session, ScrapeOptions options, int concurrency)
     : session_(session),
-      options_(options),
+      options_(std::move(options)),
       concurrency_(static_cast<std::size_t>(std::clamp(concurrency, 1, SCRAPE_CONCURRENCY_MAX))) {}
 
 SiteScrapePool::~SiteScrapePool() {

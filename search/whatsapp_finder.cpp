@@ -170,17 +170,14 @@ std::optional<std::string> whatsapp_e164(std::string_view written) {
     // national one is the country code.
     if (!international && digits.starts_with("54") && digits.size() >= 12)
         international = true;
-    std::string e164;
-    if (international) {
-        e164 = "+" + digits;
-    } else if (digits.size() <= 10 || digits.starts_with('0')) {
+    // Longer than a national number and not Argentine: a link writes the international form
+    // without the "+", so it is another country's number.
+    std::string e164 = "+" + digits;
+    if (!international && (digits.size() <= 10 || digits.starts_with('0'))) {
         const std::optional<std::string> national = normalize_phone_ar(digits);
         if (!national)
             return std::nullopt;
         e164 = *national;
-    } else {
-        // A link is written in international form without the "+": another country's number.
-        e164 = "+" + digits;
     }
     if (e164.size() < 9 || e164.size() > 16 || !is_valid_number(e164))
         return std::nullopt;
