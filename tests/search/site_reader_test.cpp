@@ -11,6 +11,7 @@
 
 #include "search/places_client.h"
 #include "tests/support/fake_places.h"
+#include "tests/support/gate.h"
 #include "tests/support/loopback_server.h"
 
 namespace korvante {
@@ -232,6 +233,29 @@ TEST(SiteReadingOverHttp, TheContactPageAndItsShortLinkAreReadUnderTheSameRules)
               (ScrapeResult{"ventas@taller.com", "", "", "+5493415550110"}));
     EXPECT_EQ(sites.hits.load(), 2);
     EXPECT_EQ(short_hits.load(), 1);
+}
+
+TEST(SiteReadingOverHttp, ClosingTheAppStopsTheReadingOfAContactPage) {
+    // Were a later page read without the stop token, the reading would end with the home
+    // page's channels once the gate opens (or its time-out passes) instead of throwing.
+    StopToken stop;
+    testing::Gate gate;
+    LoopbackServer site;
+    site.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<a href=\"/contacto\">Contacto</a> hola@negocio.com.ar", "text/html");
+    });
+    site.server().Get("/contacto", [&](const httplib::Request&, httplib::Response& res) {
+        stop.request_stop();
+        gate.wait();
+        res.set_content("ventas@negocio.com.ar", "text/html");
+    });
+    site.start();
+    ScrapeOptions options;
+    options.timeout_s = 30;
+    options.allow_local = true;
+    options.stop = &stop;
+    EXPECT_THROW(extract_info_from_url(site.url("/"), options), StopRequested);
+    gate.open();
 }
 
 TEST(SiteReadingOverHttp, TheAgencyAddressInThreeFootersIsDroppedForAllThree) {
