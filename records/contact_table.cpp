@@ -44,10 +44,20 @@ void ContactTable::attach_store(LeadStore* store) {
     }
 }
 
+bool ContactTable::fill_whatsapp_locked(std::size_t pos, const Contact& record) {
+    Contact& kept = rows_[pos];
+    if (!kept.whatsapp.empty() || record.whatsapp.empty()) return false;
+    kept.whatsapp = record.whatsapp;
+    return true;
+}
+
 void ContactTable::add_kept(const std::vector<Contact>& records) {
     std::lock_guard lock(mutex_);
     for (const Contact& record : records) {
-        if (index_.contains(record.telefono)) continue;
+        if (const auto it = index_.find(record.telefono); it != index_.end()) {
+            fill_whatsapp_locked(it->second, record);
+            continue;
+        }
         index_.emplace(record.telefono, rows_.size());
         rows_.push_back(record);
     }
@@ -57,7 +67,10 @@ ContactTable::MergeResult ContactTable::merge(const std::vector<Contact>& record
     std::lock_guard lock(mutex_);
     MergeResult result;
     for (const Contact& record : records) {
-        if (index_.contains(record.telefono)) continue;
+        if (const auto it = index_.find(record.telefono); it != index_.end()) {
+            if (fill_whatsapp_locked(it->second, record)) result.filled.push_back(rows_[it->second]);
+            continue;
+        }
         index_.emplace(record.telefono, rows_.size());
         rows_.push_back(record);
         result.added.push_back(record);
@@ -67,7 +80,9 @@ ContactTable::MergeResult ContactTable::merge(const std::vector<Contact>& record
     // local file here, never waits for a server.
     if (store_ != nullptr) {
         try {
-            store_->add_leads(result.added);
+            std::vector<Contact> kept = result.added;
+            kept.insert(kept.end(), result.filled.begin(), result.filled.end());
+            store_->add_leads(kept);
         } catch (const StoreError& e) {
             result.store_error = e.what();
         }

@@ -27,15 +27,18 @@ public:
 
     struct MergeResult {
         std::vector<Contact> added;  // the records that entered the table, in order
+        // Leads already there whose empty WhatsApp number a record filled, as they are now.
+        std::vector<Contact> filled;
         std::size_t total = 0;       // table size after the merge
         std::string store_error;     // why the store could not keep them ("" when it did)
     };
-    // Inserts each record whose phone is new, in order, in one holding of the lock; the new
-    // ones go to the store in one transaction.
+    // Inserts each record whose phone is new, in order, in one holding of the lock; a record
+    // whose phone is there fills only that lead's WhatsApp number, when it has none. The new
+    // and filled ones go to the store in one transaction.
     MergeResult merge(const std::vector<Contact>& records);
 
     // Appends the records whose phone is new, which the store already keeps (the team's
-    // leads pulled after the start).
+    // leads pulled after the start); the others fill a missing WhatsApp number, as merge does.
     void add_kept(const std::vector<Contact>& records);
 
     // From now on the table is kept in `store` (which must outlive it): its leads of earlier
@@ -44,6 +47,9 @@ public:
     LeadStore* store() const { return store_; }
 
 private:
+    // True when `record` gave the lead at `pos` the WhatsApp number it lacked.
+    bool fill_whatsapp_locked(std::size_t pos, const Contact& record);
+
     mutable std::mutex mutex_;
     LeadStore* store_ = nullptr;
     std::vector<Contact> rows_;

@@ -74,8 +74,9 @@ public:
         (void)problem;
         return {};
     }
-    // One city's new leads in one transaction: after a crash all of them are kept or none.
-    // Throws StoreError when they could not be written.
+    // One city's new leads in one transaction: after a crash all of them are kept or none. A
+    // lead kept already only gets the WhatsApp number it lacked. Throws StoreError when they
+    // could not be written.
     virtual void add_leads(const std::vector<Contact>& leads) = 0;
     // "Limpiar Lista". Throws StoreError.
     virtual void clear_leads() = 0;

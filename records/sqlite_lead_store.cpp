@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include "base/file_aside.h"
@@ -10,9 +12,7 @@ namespace korvante {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 1;
-
-constexpr const char* SCHEMA = R"sql(
+constexpr const char* FIRST_SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS leads (
     pos INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -35,6 +35,14 @@ CREATE TABLE IF NOT EXISTS team_outbox (
     extra TEXT NOT NULL
 );
 )sql";
+
+// Each step takes the file from the version before it to its own (PRAGMA user_version).
+constexpr std::array<const char*, 2> MIGRATIONS = {
+    FIRST_SCHEMA,
+    // The WhatsApp number the business's own site links to.
+    "ALTER TABLE leads ADD COLUMN whatsapp TEXT NOT NULL DEFAULT '';",
+};
+constexpr auto SCHEMA_VERSION = static_cast<std::int64_t>(MIGRATIONS.size());
 
 // A failure of the database itself, as opposed to one of the statement.
 bool is_damage(int code) {
@@ -126,7 +134,7 @@ private:
     bool done_ = false;
 };
 
-constexpr const char* LEAD_COLUMNS = "telefono, nombre, website, email, instagram, facebook, tipo_linea";
+constexpr const char* LEAD_COLUMNS = "telefono, nombre, website, email, instagram, facebook, tipo_linea, whatsapp";
 
 Contact lead_from(const Statement& s, int first) {
     Contact c;
@@ -138,19 +146,32 @@ Contact lead_from(const Statement& s, int first) {
     c.facebook = s.text(first + 5);
     const std::int64_t tipo = s.int64(first + 6);
     c.tipo_linea = tipo == 1 ? LineType::Mobile : tipo == 2 ? LineType::Fixed : LineType::Unknown;
+    c.whatsapp = s.text(first + 7);
     return c;
 }
 
 std::int64_t tipo_code(LineType t) { return t == LineType::Mobile ? 1 : t == LineType::Fixed ? 2 : 0; }
 
+// A lead already kept is not written again, but a WhatsApp number it lacked is filled in;
+// `added` receives the leads that are new or so filled, in order. A lead filled here that came
+// from this desktop goes to the team again, to carry its number there.
 void insert_leads(sqlite3* db, const std::vector<Contact>& leads, bool pushed, std::vector<Contact>* added) {
     Statement insert(db, "INSERT OR IGNORE INTO leads (telefono, nombre, website, email, instagram, facebook, "
-                         "tipo_linea, pushed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                         "tipo_linea, pushed, whatsapp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    Statement fill(db,
+                   "UPDATE leads SET whatsapp = ?2, pushed = min(pushed, ?3) WHERE telefono = ?1 AND whatsapp = ''");
     for (const Contact& c : leads) {
         insert.bind(1, c.telefono).bind(2, c.nombre).bind(3, c.website).bind(4, c.email).bind(5, c.instagram);
         insert.bind(6, c.facebook).bind(7, tipo_code(c.tipo_linea)).bind(8, std::int64_t{pushed ? 1 : 0});
+        insert.bind(9, c.whatsapp);
         insert.run_again();
-        if (added != nullptr && sqlite3_changes(db) > 0) added->push_back(c);
+        bool changed = sqlite3_changes(db) > 0;
+        if (!changed && !c.whatsapp.empty()) {
+            fill.bind(1, c.telefono).bind(2, c.whatsapp).bind(3, std::int64_t{pushed ? 1 : 0});
+            fill.run_again();
+            changed = sqlite3_changes(db) > 0;
+        }
+        if (added != nullptr && changed) added->push_back(c);
     }
 }
 
@@ -178,11 +199,16 @@ void SqliteLeadStore::ensure_schema(sqlite3* db) {
         Statement check(db, "PRAGMA quick_check");
         if (!check.step() || check.text(0) != "ok") throw DbFailure(SQLITE_CORRUPT, "korvante.db: dañada");
     }
-    Statement version(db, "PRAGMA user_version");
-    version.step();
-    if (version.int64(0) < SCHEMA_VERSION) {
+    const auto user_version = [db] {
+        Statement version(db, "PRAGMA user_version");
+        version.step();
+        return version.int64(0);
+    };
+    if (user_version() < SCHEMA_VERSION) {
         Transaction t(db);
-        exec(db, SCHEMA);
+        // Read again under the write lock: another program may have upgraded the file meanwhile.
+        for (std::int64_t step = user_version(); step < SCHEMA_VERSION; ++step)
+            exec(db, MIGRATIONS.at(static_cast<std::size_t>(step)));
         exec(db, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
         t.commit();
     }

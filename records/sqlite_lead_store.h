@@ -41,7 +41,8 @@ public:
     std::vector<PendingLead> unpushed_leads();
     void mark_pushed(std::int64_t up_to_pos);
     // Leads that came from the server: kept, already pushed. Those whose phone is known are
-    // passed over; returns the ones added, in order.
+    // passed over but fill a WhatsApp number missing here; returns the ones added or so
+    // filled, in order.
     std::vector<Contact> add_pulled_leads(const std::vector<Contact>& leads);
 
     struct PendingRow {

@@ -141,7 +141,7 @@ TEST_F(TeamTest, AClaimHasOneWinnerAndIsFreedWhenTheChatDoesNotOpen) {
     a.store->release_claim(lead.telefono);
     EXPECT_EQ(b.store->claim(lead), ClaimResult::Won);
     // The program made the schema and wrote its version.
-    EXPECT_EQ(server.query("SELECT version FROM korvante_schema"), "1");
+    EXPECT_EQ(server.query("SELECT version FROM korvante_schema"), "2");
 }
 
 TEST_F(TeamTest, TwoDesktopsBatchingTheSameLeadsContactEachBusinessOnce) {
@@ -432,6 +432,30 @@ TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThe
     auto reopened = open_lead_store(b.dir.path(), server.url());
     EXPECT_TRUE(reopened->load_leads().empty());
     EXPECT_TRUE(reopened->pull_team_leads().empty());
+}
+
+TEST_F(TeamTest, TheTeamsLeadsCarryTheSitesWhatsAppAndOneFoundLaterReachesTheOtherDesktops) {
+    std::vector<Contact> two = leads(2);
+    two[1].whatsapp = "+5493416660011";
+    Desktop a(server.url());
+    a.contacts.merge(two);
+    a.store->sync();
+    Desktop b(server.url());
+    b.contacts.add_kept(b.store->pull_team_leads());
+    EXPECT_EQ(b.contacts.snapshot(), two);
+
+    // A search of A meets the first lead again, now with the WhatsApp of its site.
+    Contact again = two[0];
+    again.nombre = "Otro nombre";
+    again.whatsapp = "+5493416660010";
+    EXPECT_EQ(a.contacts.merge({again}).filled.size(), 1u);
+    a.store->sync();
+    b.contacts.add_kept(b.store->pull_team_leads());
+    two[0].whatsapp = again.whatsapp;
+    EXPECT_EQ(b.contacts.snapshot(), two);
+    EXPECT_EQ(open_lead_store(b.dir.path(), server.url())->load_leads(), two);
+    EXPECT_EQ(server.query("SELECT string_agg(nombre || ' ' || whatsapp, ', ' ORDER BY telefono) FROM korvante_leads"),
+              two[0].nombre + " " + two[0].whatsapp + ", " + two[1].nombre + " " + two[1].whatsapp);
 }
 
 }  // namespace
