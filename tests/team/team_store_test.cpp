@@ -434,6 +434,38 @@ TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThe
     EXPECT_TRUE(reopened->pull_team_leads().empty());
 }
 
+TEST_F(TeamTest, ClaimsCoverTheLeadsPhoneAndTheWhatsAppItsChatGoesTo) {
+    std::vector<Contact> three = leads(3);
+    for (std::size_t i = 0; i < three.size(); ++i) three[i].whatsapp = "+54934166600" + std::to_string(10 + i);
+    const auto number = [](const std::string& phone) { return Contact{"Otro", phone, "", "", "", ""}; };
+    Desktop a(server.url());
+    Desktop b(server.url());
+    Desktop c(server.url());
+    a.contacts.merge(three);
+    RecordingUi ui;
+
+    // B chatted another lead on the WhatsApp of the first: A's batch leaves it, and gives
+    // back the claim on its phone that it made meanwhile.
+    ASSERT_EQ(b.store->claim(number(three[0].whatsapp)), ClaimResult::Won);
+    EXPECT_EQ(a.batch({three[0]}, ui), "Omitidos (ya contactados por el equipo):\n\n- " + three[0].nombre);
+    EXPECT_TRUE(a.opened().empty());
+    EXPECT_EQ(c.store->claim(number(three[0].telefono)), ClaimResult::Won);
+
+    // A chat that does not open gives both numbers back.
+    a.browser.fallback = false;
+    OutreachContext ctx = a.context();
+    send_single(ctx, ui, three[1].telefono, "Hola", false, a.stop);
+    EXPECT_EQ(c.store->claim(number(three[1].telefono)), ClaimResult::Won);
+    EXPECT_EQ(c.store->claim(number(three[1].whatsapp)), ClaimResult::Won);
+
+    // One that opens, on the site's number, holds both.
+    a.browser.fallback = true;
+    send_single(ctx, ui, three[2].telefono, "Hola", false, a.stop);
+    EXPECT_EQ(a.opened(), (std::vector<std::string>{three[1].whatsapp, three[2].whatsapp}));
+    EXPECT_EQ(c.store->claim(number(three[2].telefono)), ClaimResult::TakenByTeam);
+    EXPECT_EQ(c.store->claim(number(three[2].whatsapp)), ClaimResult::TakenByTeam);
+}
+
 TEST_F(TeamTest, TheTeamsLeadsCarryTheSitesWhatsAppAndOneFoundLaterReachesTheOtherDesktops) {
     std::vector<Contact> two = leads(2);
     two[1].whatsapp = "+5493416660011";
