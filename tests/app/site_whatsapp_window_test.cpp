@@ -1,5 +1,5 @@
-// Leads whose business's own site gives its WhatsApp, through the real window: "Abrir Chat"
-// and the batch, with a stand-in browser and the real files.
+// Leads whose business's own site gives its WhatsApp, through the real window: the card, the
+// filter, "Abrir Chat" and the batch, with a stand-in browser and the real files.
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/lead_filter_bar.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
@@ -78,6 +79,11 @@ TEST_F(SiteWhatsAppWindowTest, AFixedLineWithASiteWhatsAppIsChattedThereSuppress
     const LeadListModel* model = list->lead_model();
     const int alfa = model->row_of_phone("+5493414217788");
     ASSERT_GE(alfa, 0);
+    EXPECT_EQ(card_style(model->row_at(alfa)).whatsapp_text, "💬 WhatsApp del sitio: +54 9 341 555-0101");
+    EXPECT_EQ(model->index(alfa).data(Qt::AccessibleTextRole).toString(),
+              "Alfa Fijo, +5493414217788, teléfono fijo, WhatsApp del sitio +54 9 341 555-0101, sin email, "
+              "sin Instagram, sin Facebook");
+    EXPECT_EQ(card_style(model->row_at(model->row_of_phone("+5493415550202"))).whatsapp_text, "");
 
     // "Abrir Chat" on its card: no fixed-line question, the chat on the site's mobile number.
     const QRect button = CardGeometry::for_row(list->visualRect(model->index(alfa))).button;
@@ -104,6 +110,12 @@ TEST_F(SiteWhatsAppWindowTest, AFixedLineWithASiteWhatsAppIsChattedThereSuppress
     EXPECT_TRUE(batch_start().endsWith("... | 1 teléfono fijo omitido")) << batch_start().toStdString();
     EXPECT_EQ(read_file(path(SUPPRESS_FILE)),
               "+5493414217788\n+5493414217799\n+5493415550101\n+5493415550202\n+5493415550303");
+
+    // The toggle of the filter shows the leads whose site gives a WhatsApp.
+    app.filter_bar()->chk_con_whatsapp()->setChecked(true);
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->row_at(0).contact.nombre, "Alfa Fijo");
+    EXPECT_EQ(model->row_at(1).contact.nombre, "Gama Fijo");
 }
 
 }  // namespace
