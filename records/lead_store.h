@@ -67,7 +67,8 @@ public:
     // desktop keeps: it never waits for a server.
     virtual std::vector<Contact> load_leads() = 0;
     // Team mode: what waits for the server goes to it, and the leads the other desktops found
-    // since the last pull come back, already kept locally, to join the end of the list. May
+    // since the last pull come back, already kept locally, to join the end of the list (a lead
+    // listed already comes back when it brings the WhatsApp number it lacked). May
     // wait for the server (seconds at most): never on the UI thread. Never throws; a server
     // that cannot be reached gives none and says why in `problem`.
     virtual std::vector<Contact> pull_team_leads(std::string* problem = nullptr) {
