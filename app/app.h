@@ -48,6 +48,8 @@ class PlacesSearcher;
 class RunAnnouncer;
 class SearchForm;
 class SearchRun;
+class StoreWorker;
+struct SingleSend;
 
 struct AppOptions {
     // Null: the real Qt dialogs.
@@ -59,6 +61,8 @@ struct AppOptions {
     std::shared_ptr<LeadStore> store;
     // Pause after each city of a search run.
     double city_pause_s = 1.0;
+    // How often korvante.db is tried again while it is locked or a write to it failed.
+    std::chrono::milliseconds store_retry{2000};
     PlacesConfig places = PlacesConfig::from_env();
     // File name of the running program, which picks the edition label.
     QString executable_name;
@@ -133,6 +137,8 @@ public:
     Workspace& workspace() { return *workspace_; }
     SuppressionSet& suppress() { return workspace_->SUPPRESS; }
     LeadStore& store() { return *store_; }
+    // The leads of earlier runs are in the list (read from korvante.db after the start).
+    bool stored_list_ready() const { return stored_list_ready_; }
     const UserSettings& settings() const { return settings_; }
 
     QString version;
@@ -204,6 +210,11 @@ private:
     // Team mode: the other desktops' finds since the last start, read on a thread of its own
     // and added to the list when they arrive.
     void pull_team_leads();
+    // The stored list has been read (by the store worker): it goes before what was found since.
+    void stored_list_loaded(std::vector<Contact> leads, const std::string& note);
+    // The rest of "Abrir Chat" when another desktop claimed the number first (UI thread): asks,
+    // then hands the chat to its worker.
+    void deliver_after_claim(SingleSend send, bool auto_send);
     // The team's sends today, read on a thread of its own and shown when they arrive.
     void fetch_team_count(const std::string& today);
     // The guide the empty list shows, which depends on whether a key is known.
@@ -221,6 +232,9 @@ private:
     // The status line shows the last status text and, while the list is filtered, how many
     // leads it shows ("Mostrando N de M"); empty `note`: none.
     void set_filter_note(const QString& note);
+    // While the stored list is being read (or waited for), the status line says so first.
+    void set_load_note(const QString& note);
+    QString status_line() const;
     void show_status();
 
     AppOptions options_;
@@ -245,6 +259,8 @@ private:
     std::atomic<bool> suppress_failure_reported_{false};
     std::atomic<bool> log_failure_reported_{false};
     std::unique_ptr<OutreachContext> outreach_;
+    // Reads and writes korvante.db for the window, off the UI thread.
+    std::unique_ptr<StoreWorker> store_worker_;
     // Declared last: destroyed first, so their threads are joined while everything they use
     // lives. A search or a batch runs on `run_`; a single send on `send_run_`, so that a lead
     // can still be contacted by hand while a search or a batch works.
@@ -281,6 +297,8 @@ private:
     std::string team_count_day_;
     bool team_count_fetching_ = false;
     QString status_text_;
+    QString load_note_;
+    bool stored_list_ready_ = false;
     QString filter_note_;
 };
 

@@ -107,10 +107,31 @@ void App::send_single(const QString& phone) {
     std::optional<SingleSend> send =
         prepare_single_send(*outreach_, direct, phone.toStdString(), msg_panel_->message_text().toStdString());
     if (!send) return;
-    send_run_->start([this, send = std::move(*send), auto_send = search_form_->auto_send()](const StopToken& stop) {
+    // The team's claim is made on the worker too: the server may take seconds to answer, and
+    // "⏹ Detener" or closing the window cuts the wait short.
+    send_run_->start_with_epilogue([this, send = std::move(*send), auto_send = search_form_->auto_send()](
+                                       const StopToken& stop) mutable -> BackgroundRun::AfterEnd {
+        PostedOutreachUi posted(*this);
+        const SingleClaim claim = claim_single_send(*outreach_, posted, send, stop);
+        if (claim == SingleClaim::Refused) return {};
+        // The question waits for the buttons to come back, then the chat gets a run of its own.
+        if (claim == SingleClaim::AskFirst) return [this, send, auto_send] { deliver_after_claim(send, auto_send); };
+        deliver_single_send(*outreach_, posted, send, auto_send, stop);
+        return {};
+    });
+}
+
+void App::deliver_after_claim(SingleSend send, bool auto_send) {
+    if (!dialogs().ask_yes_no("Ya contactado", q(team_contacted_question(send)))) {
+        give_back_single_send(*outreach_, send);
+        return;
+    }
+    const bool started = send_run_->start([this, send, auto_send](const StopToken& stop) {
         PostedOutreachUi posted(*this);
         deliver_single_send(*outreach_, posted, send, auto_send, stop);
     });
+    // Not while another single send runs (it started while the question was open).
+    if (!started) give_back_single_send(*outreach_, send);
 }
 
 std::pair<double, int> App::_get_batch_params() const {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "outreach/pacing.h"
@@ -106,6 +107,9 @@ public:
     // `error` when not.
     bool save(const UserSettings& settings, QString* error = nullptr);
     const QString& path() const { return path_; }
+    // This desktop's name in team mode, the same from run to run: the one the file keeps, or
+    // one from `make_new`, kept now (for this run only when the file cannot be written).
+    QString desktop_id(const std::function<std::string()>& make_new);
 
 private:
     QString path_;

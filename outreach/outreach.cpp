@@ -67,7 +67,7 @@ struct ChatClaim {
 };
 
 // Throws TeamUnavailable or StoreError as LeadStore::claim does, holding no claim of its own then.
-ChatClaim claim_chat(LeadStore& store, const Contact& lead, const std::string& chat_to) {
+ChatClaim claim_chat(LeadStore& store, const Contact& lead, const std::string& chat_to, const StopToken* stop) {
     ChatClaim result;
     std::vector<std::string> numbers{lead.telefono};
     if (chat_to != lead.telefono) numbers.push_back(chat_to);
@@ -75,7 +75,7 @@ ChatClaim claim_chat(LeadStore& store, const Contact& lead, const std::string& c
         for (const std::string& number : numbers) {
             Contact claimed = lead;
             claimed.telefono = number;
-            const ClaimResult claim = store.claim(claimed);
+            const ClaimResult claim = store.claim(claimed, stop);
             if (claim == ClaimResult::Won) result.fresh.push_back(number);
             if (claim == ClaimResult::TakenByTeam) result.taken_by_team = true;
         }
@@ -164,30 +164,44 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
         ui.warning("Atención", "El mensaje está vacío.");
         return std::nullopt;
     }
+    hold.keep();
+    return SingleSend{std::move(*lead), std::move(text), contacted, {}, chat_to};
+}
+
+SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& send, const StopToken& stop) {
     // Claimed last, when nothing but the chat itself is left: a send given up on a question
     // holds no claim.
-    std::vector<std::string> fresh_claims;
-    if (ctx.store != nullptr) {
-        try {
-            ChatClaim claim = claim_chat(*ctx.store, *lead, chat_to);
-            if (claim.taken_by_team && !contacted &&
-                !ui.ask_yes_no("Ya contactado",
-                               phone + " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?")) {
-                release_claims(ctx, claim.fresh);
-                return std::nullopt;
-            }
-            if (!contacted) fresh_claims = std::move(claim.fresh);
-        } catch (const TeamUnavailable& e) {
-            ui.error("Sin conexión", e.what());
-            return std::nullopt;
-        } catch (const StoreError& e) {
-            // No claim, no chat: the user hears why, whatever the server refused.
-            ui.error("Servidor del equipo", e.what());
-            return std::nullopt;
-        }
+    if (ctx.store == nullptr) return SingleClaim::Go;
+    try {
+        ChatClaim claim = claim_chat(*ctx.store, send.lead, send.chat_to.empty() ? send.lead.telefono : send.chat_to,
+                                     &stop);
+        if (!send.contacted) send.fresh_claims = std::move(claim.fresh);
+        if (claim.taken_by_team && !send.contacted) return SingleClaim::AskFirst;
+        if (!stop.stop_requested()) return SingleClaim::Go;
+        // Stopped while the server answered: the chat does not open.
+    } catch (const TeamUnavailable& e) {
+        give_back_single_send(ctx, send);
+        ui.error("Sin conexión", e.what());
+        return SingleClaim::Refused;
+    } catch (const StoreError& e) {
+        // No claim, no chat: the user hears why, whatever the server refused.
+        give_back_single_send(ctx, send);
+        ui.error("Servidor del equipo", e.what());
+        return SingleClaim::Refused;
+    } catch (const StopRequested&) {
     }
-    hold.keep();
-    return SingleSend{std::move(*lead), std::move(text), std::move(fresh_claims), chat_to};
+    give_back_single_send(ctx, send);
+    ui.status("⏹ Envío detenido.");
+    throw StopRequested{};
+}
+
+void give_back_single_send(OutreachContext& ctx, const SingleSend& send) {
+    release_claims(ctx, send.fresh_claims);
+    ctx.in_flight->give_back(send.lead.telefono);
+}
+
+std::string team_contacted_question(const SingleSend& send) {
+    return send.lead.telefono + " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?";
 }
 
 void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend& send, bool auto_send,
@@ -252,8 +266,15 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
 
 void send_single(OutreachContext& ctx, OutreachUi& ui, const std::string& phone, const std::string& message,
                  bool auto_send, const StopToken& stop) {
-    if (const std::optional<SingleSend> send = prepare_single_send(ctx, ui, phone, message))
-        deliver_single_send(ctx, ui, *send, auto_send, stop);
+    std::optional<SingleSend> send = prepare_single_send(ctx, ui, phone, message);
+    if (!send) return;
+    const SingleClaim claim = claim_single_send(ctx, ui, *send, stop);
+    if (claim == SingleClaim::Refused) return;
+    if (claim == SingleClaim::AskFirst && !ui.ask_yes_no("Ya contactado", team_contacted_question(*send))) {
+        give_back_single_send(ctx, *send);
+        return;
+    }
+    deliver_single_send(ctx, ui, *send, auto_send, stop);
 }
 
 std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const SuppressionSet& suppress, int limit,
@@ -383,13 +404,25 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
         // No chat opens without a claim: with the server away the batch stops here.
         std::vector<std::string> fresh_claims;
         if (!skipped && ctx.store != nullptr) {
-            ChatClaim claim = claim_chat(*ctx.store, lead, chat_to);
+            ChatClaim claim;
+            try {
+                claim = claim_chat(*ctx.store, lead, chat_to, &stop);
+            } catch (const StoreError&) {
+                // A statement cut short by the stop fails as one that timed out would.
+                if (stop.stop_requested()) throw StopRequested{};
+                throw;
+            }
             skipped = claim.taken_by_team;
             if (skipped) {
                 failures.by_team.push_back(lead.nombre);
                 release_claims(ctx, claim.fresh);
             } else {
                 fresh_claims = std::move(claim.fresh);
+            }
+            // Told to stop while the server answered: no chat opens after the stop.
+            if (stop.stop_requested()) {
+                release_claims(ctx, fresh_claims);
+                throw StopRequested{};
             }
         }
         if (!skipped) {

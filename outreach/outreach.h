@@ -82,6 +82,8 @@ public:
 struct SingleSend {
     Contact lead;
     std::string text;  // the message box's text, trimmed, not yet personalised
+    // The number was in the suppression list, and the user chose to write again.
+    bool contacted = false;
     // The team's claims made by this send (the lead's identity, the number chatted): only
     // these are given back when the chat does not open. A business contacted before keeps its
     // claims whatever happens now.
@@ -92,9 +94,29 @@ struct SingleSend {
 
 // The first half of "Abrir Chat", on the UI thread: looks the lead up, asks before contacting
 // a number again, refuses an empty message. `message` is the whole text of the message box.
-// nullopt when the send ends here.
+// nullopt when the send ends here. Never waits for the team's server: claim_single_send does.
 std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& ui, const std::string& phone,
                                               const std::string& message);
+
+// What the team's server said to a single send's claim.
+enum class SingleClaim {
+    Go,        // the chat may open
+    AskFirst,  // another desktop contacted the business: the user decides (UI thread), then
+               // deliver_single_send, or give_back_single_send
+    Refused,   // no claim (the user was told why): the send ends, its number is given back
+};
+
+// The team's claim for a prepared single send, on its worker: the server may take seconds.
+// Sets `send.fresh_claims`. Throws StopRequested when stopped meanwhile (the number is given
+// back then).
+SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& send, const StopToken& stop);
+
+// A prepared single send that ends without its chat: its number is free for other sends, and
+// the claims it made are given back.
+void give_back_single_send(OutreachContext& ctx, const SingleSend& send);
+
+// The question of SingleClaim::AskFirst.
+std::string team_contacted_question(const SingleSend& send);
 
 // The second half, on a worker, so that the window stays live (and serves the clipboard)
 // during the waits: opens the chat, runs the auto-send sequence when `auto_send` ("Auto

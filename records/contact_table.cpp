@@ -1,5 +1,7 @@
 #include "records/contact_table.h"
 
+#include <utility>
+
 namespace korvante {
 
 std::vector<Contact> ContactTable::snapshot() const {
@@ -19,24 +21,62 @@ std::size_t ContactTable::size() const {
     return rows_.size();
 }
 
-std::string ContactTable::clear() {
-    std::lock_guard lock(mutex_);
+void ContactTable::clear_locked() {
     rows_.clear();
     index_.clear();
-    if (store_ == nullptr) return {};
-    try {
-        store_->clear_leads();
-    } catch (const StoreError& e) {
-        return e.what();
+    if (store_ == nullptr) return;
+    const std::lock_guard queue(queue_mutex_);
+    queue_.push_back(StoreOp{true, {}});
+}
+
+std::string ContactTable::clear() {
+    clear_later();
+    return write_pending().error;
+}
+
+void ContactTable::clear_later() {
+    const std::lock_guard lock(mutex_);
+    clear_locked();
+}
+
+ContactTable::WriteOutcome ContactTable::write_pending() {
+    const std::lock_guard writing(write_mutex_);
+    for (;;) {
+        StoreOp op;
+        {
+            const std::lock_guard queue(queue_mutex_);
+            if (queue_.empty()) break;
+            op = queue_.front();
+        }
+        try {
+            if (op.clear) {
+                store_->clear_leads();
+            } else {
+                store_->add_leads(op.leads);
+            }
+        } catch (const StoreError& e) {
+            // Kept at the head of the queue, in order, for the next try.
+            write_failed_ = true;
+            if (!op.clear) return {e.what(), false};
+            return {std::string("No se pudo vaciar la lista guardada (") + e.what() + "): se vaciará cuando se pueda.",
+                    false};
+        }
+        const std::lock_guard queue(queue_mutex_);
+        queue_.pop_front();
     }
-    return {};
+    return {"", std::exchange(write_failed_, false)};
+}
+
+bool ContactTable::writes_pending() const {
+    const std::lock_guard queue(queue_mutex_);
+    return !queue_.empty();
 }
 
 void ContactTable::attach_store(LeadStore* store) {
     // Read before the lock.
     std::vector<Contact> stored = store != nullptr ? store->load_leads() : std::vector<Contact>{};
+    use_store(store);
     std::lock_guard lock(mutex_);
-    store_ = store;
     for (Contact& record : stored) {
         if (index_.contains(record.telefono)) continue;
         index_.emplace(record.telefono, rows_.size());
@@ -49,6 +89,27 @@ bool ContactTable::fill_whatsapp_locked(std::size_t pos, const Contact& record) 
     if (!kept.whatsapp.empty() || record.whatsapp.empty()) return false;
     kept.whatsapp = record.whatsapp;
     return true;
+}
+
+void ContactTable::use_store(LeadStore* store) {
+    std::lock_guard lock(mutex_);
+    store_ = store;
+}
+
+void ContactTable::put_first(const std::vector<Contact>& records) {
+    std::lock_guard lock(mutex_);
+    std::vector<Contact> rows;
+    rows.reserve(records.size() + rows_.size());
+    std::unordered_map<std::string, std::size_t> index;
+    for (const std::vector<Contact>* part : {&records, static_cast<const std::vector<Contact>*>(&rows_)}) {
+        for (const Contact& record : *part) {
+            if (index.contains(record.telefono)) continue;
+            index.emplace(record.telefono, rows.size());
+            rows.push_back(record);
+        }
+    }
+    rows_ = std::move(rows);
+    index_ = std::move(index);
 }
 
 void ContactTable::add_kept(const std::vector<Contact>& records) {
@@ -64,7 +125,19 @@ void ContactTable::add_kept(const std::vector<Contact>& records) {
 }
 
 ContactTable::MergeResult ContactTable::merge(const std::vector<Contact>& records) {
+    MergeResult result = merge_later(records);
+    const WriteOutcome written = write_pending();
+    result.store_error = written.error;
+    result.store_recovered = written.recovered;
+    return result;
+}
+
+ContactTable::MergeResult ContactTable::merge_later(const std::vector<Contact>& records) {
     std::lock_guard lock(mutex_);
+    return merge_locked(records);
+}
+
+ContactTable::MergeResult ContactTable::merge_locked(const std::vector<Contact>& records) {
     MergeResult result;
     for (const Contact& record : records) {
         if (const auto it = index_.find(record.telefono); it != index_.end()) {
@@ -76,16 +149,12 @@ ContactTable::MergeResult ContactTable::merge(const std::vector<Contact>& record
         result.added.push_back(record);
     }
     result.total = rows_.size();
-    // Under the lock, so that the store's order is the table's; the store only writes its
-    // local file here, never waits for a server.
-    if (store_ != nullptr) {
-        try {
-            std::vector<Contact> kept = result.added;
-            kept.insert(kept.end(), result.filled.begin(), result.filled.end());
-            store_->add_leads(kept);
-        } catch (const StoreError& e) {
-            result.store_error = e.what();
-        }
+    // Queued under the lock, so that the store's order is the table's.
+    if (store_ != nullptr && (!result.added.empty() || !result.filled.empty())) {
+        std::vector<Contact> kept = result.added;
+        kept.insert(kept.end(), result.filled.begin(), result.filled.end());
+        const std::lock_guard queue(queue_mutex_);
+        queue_.push_back(StoreOp{false, std::move(kept)});
     }
     return result;
 }

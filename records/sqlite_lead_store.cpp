@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -12,7 +11,10 @@ namespace korvante {
 
 namespace {
 
-constexpr const char* FIRST_SCHEMA = R"sql(
+constexpr int SCHEMA_VERSION = 3;
+constexpr int BUSY_TICK_MS = 10;
+
+constexpr const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS leads (
     pos INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -36,19 +38,18 @@ CREATE TABLE IF NOT EXISTS team_outbox (
 );
 )sql";
 
-// Each step takes the file from the version before it to its own (PRAGMA user_version).
-constexpr std::array<const char*, 2> MIGRATIONS = {
-    FIRST_SCHEMA,
-    // The WhatsApp number the business's own site links to.
-    "ALTER TABLE leads ADD COLUMN whatsapp TEXT NOT NULL DEFAULT '';",
-};
-constexpr auto SCHEMA_VERSION = static_cast<std::int64_t>(MIGRATIONS.size());
+bool is_busy(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 // A failure of the database itself, as opposed to one of the statement.
 bool is_damage(int code) {
     const int primary = code & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_CANTOPEN;
 }
+
+
 
 class DbFailure : public StoreError {
 public:
@@ -59,8 +60,16 @@ private:
     int code_;
 };
 
+[[noreturn]] void busy(const std::string& name);
+
 [[noreturn]] void fail(sqlite3* db, int code, const std::string& what) {
+    if (is_busy(code)) busy(what);
     throw DbFailure(code, what + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
+}
+
+// Another program's lock outlasted the wait.
+[[noreturn]] void busy(const std::string& name) {
+    throw StoreBusy(name + " está en uso por otro programa, que la tiene bloqueada");
 }
 
 void exec(sqlite3* db, const char* sql) {
@@ -156,11 +165,16 @@ std::int64_t tipo_code(LineType t) { return t == LineType::Mobile ? 1 : t == Lin
 // `added` receives the leads that are new or so filled, in order. A lead filled here that came
 // from this desktop goes to the team again, to carry its number there.
 void insert_leads(sqlite3* db, const std::vector<Contact>& leads, bool pushed, std::vector<Contact>* added) {
+    // A lead cleared from the list but still waiting for the server, found again: it joins the
+    // list anew, at its end.
+    Statement unhide(db, "DELETE FROM leads WHERE telefono = ?1 AND listed = 0");
     Statement insert(db, "INSERT OR IGNORE INTO leads (telefono, nombre, website, email, instagram, facebook, "
                          "tipo_linea, pushed, whatsapp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    Statement fill(db,
-                   "UPDATE leads SET whatsapp = ?2, pushed = min(pushed, ?3) WHERE telefono = ?1 AND whatsapp = ''");
+    // Only a lead on the list: one cleared from it must not come back with the number.
+    Statement fill(db, "UPDATE leads SET whatsapp = ?2, pushed = min(pushed, ?3) WHERE telefono = ?1 AND whatsapp = '' "
+                       "AND listed = 1");
     for (const Contact& c : leads) {
+        if (!pushed) unhide.bind(1, c.telefono).run_again();
         insert.bind(1, c.telefono).bind(2, c.nombre).bind(3, c.website).bind(4, c.email).bind(5, c.instagram);
         insert.bind(6, c.facebook).bind(7, tipo_code(c.tipo_linea)).bind(8, std::int64_t{pushed ? 1 : 0});
         insert.bind(9, c.whatsapp);
@@ -177,10 +191,23 @@ void insert_leads(sqlite3* db, const std::vector<Contact>& leads, bool pushed, s
 
 }  // namespace
 
-SqliteLeadStore::SqliteLeadStore(std::filesystem::path file) : file_(std::move(file)) {
-    std::lock_guard lock(mutex_);
-    open_locked();
+SqliteLeadStore::SqliteLeadStore(std::filesystem::path file, std::chrono::milliseconds busy_wait)
+    : file_(std::move(file)), busy_wait_(busy_wait) {}
+
+sqlite3* SqliteLeadStore::db_locked() {
+    if (db_ == nullptr) open_locked();
+    return db_;
 }
+
+int SqliteLeadStore::on_busy(void* self, int count) {
+    // Waited for in ticks, so that the close is heard at once.
+    const auto* store = static_cast<SqliteLeadStore*>(self);
+    if (store->closing_.load() || count * BUSY_TICK_MS >= store->busy_wait_.count()) return 0;
+    sqlite3_sleep(BUSY_TICK_MS);
+    return 1;
+}
+
+void SqliteLeadStore::shut_down() { closing_.store(true); }
 
 SqliteLeadStore::~SqliteLeadStore() {
     std::lock_guard lock(mutex_);
@@ -199,16 +226,16 @@ void SqliteLeadStore::ensure_schema(sqlite3* db) {
         Statement check(db, "PRAGMA quick_check");
         if (!check.step() || check.text(0) != "ok") throw DbFailure(SQLITE_CORRUPT, "korvante.db: dañada");
     }
-    const auto user_version = [db] {
-        Statement version(db, "PRAGMA user_version");
-        version.step();
-        return version.int64(0);
-    };
-    if (user_version() < SCHEMA_VERSION) {
+    Statement version(db, "PRAGMA user_version");
+    version.step();
+    const std::int64_t found = version.int64(0);
+    if (found < SCHEMA_VERSION) {
         Transaction t(db);
-        // Read again under the write lock: another program may have upgraded the file meanwhile.
-        for (std::int64_t step = user_version(); step < SCHEMA_VERSION; ++step)
-            exec(db, MIGRATIONS.at(static_cast<std::size_t>(step)));
+        if (found < 1) exec(db, SCHEMA);
+        // Leads cleared from the list that the team's server has not had yet.
+        if (found < 2) exec(db, "ALTER TABLE leads ADD COLUMN listed INTEGER NOT NULL DEFAULT 1");
+        // The WhatsApp number the business's own site links to.
+        if (found < 3) exec(db, "ALTER TABLE leads ADD COLUMN whatsapp TEXT NOT NULL DEFAULT ''");
         exec(db, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
         t.commit();
     }
@@ -222,8 +249,10 @@ sqlite3* SqliteLeadStore::open_file_locked(const std::string& name) {
         sqlite3_close_v2(db);
         throw DbFailure(rc, "korvante.db: " + reason);
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_handler(db, &SqliteLeadStore::on_busy, this);
     try {
+        // Readers and the writer no longer wait for each other, and a commit is one append.
+        exec(db, "PRAGMA journal_mode = WAL");
         ensure_schema(db);
     } catch (...) {
         sqlite3_close_v2(db);
@@ -240,6 +269,8 @@ void SqliteLeadStore::open_locked() {
         db_ = open_file_locked(file_.string());
         return;
     } catch (const DbFailure& e) {
+        // Locked by another program: nothing is wrong with the file, and nothing replaces it.
+        if (is_busy(e.code())) busy(name);
         if (!existed) {
             // A folder that cannot hold the file (missing, read-only): the list is kept in
             // memory and written there once it can be, as the other files are; each failed
@@ -258,9 +289,11 @@ void SqliteLeadStore::open_locked() {
     std::filesystem::path aside;
     if (set_aside_unreadable(file_, &aside)) {
         // A journal left by the damaged file belongs to it, not to the fresh one.
-        std::filesystem::path journal = file_;
-        journal += "-journal";
-        set_aside_unreadable(journal);
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            std::filesystem::path journal = file_;
+            journal += suffix;
+            set_aside_unreadable(journal);
+        }
         try {
             db_ = open_file_locked(file_.string());
             note_ = "⚠️ " + name + " estaba dañada: se guardó aparte como " + aside.filename().string() +
@@ -295,12 +328,15 @@ void SqliteLeadStore::reattach_locked() {
     detached_ = false;
 }
 
-std::string SqliteLeadStore::start_note() const { return note_; }
+std::string SqliteLeadStore::start_note() const {
+    std::lock_guard lock(mutex_);
+    return note_;
+}
 
 std::vector<Contact> SqliteLeadStore::load_leads() {
     std::lock_guard lock(mutex_);
     std::vector<Contact> leads;
-    Statement s(db_, (std::string("SELECT ") + LEAD_COLUMNS + " FROM leads ORDER BY pos").c_str());
+    Statement s(db_locked(), (std::string("SELECT ") + LEAD_COLUMNS + " FROM leads WHERE listed = 1 ORDER BY pos").c_str());
     while (s.step()) leads.push_back(lead_from(s, 0));
     return leads;
 }
@@ -310,16 +346,21 @@ void SqliteLeadStore::add_leads(const std::vector<Contact>& leads) {
     std::lock_guard lock(mutex_);
     std::string not_in_file;
     try {
+        db_locked();
         reattach_locked();
     } catch (const StoreError& e) {
         not_in_file = e.what();
     }
-    try {
-        Transaction t(db_);
-        insert_leads(db_, leads, false, nullptr);
-        t.commit();
-    } catch (const StoreError& e) {
-        not_in_file = e.what();
+    // Into the file, or into memory while the file cannot hold them (they go to the file
+    // with the next write that can).
+    if (db_ != nullptr) {
+        try {
+            Transaction t(db_);
+            insert_leads(db_, leads, false, nullptr);
+            t.commit();
+        } catch (const StoreError& e) {
+            not_in_file = e.what();
+        }
     }
     if (!not_in_file.empty()) {
         throw StoreError("No se pudieron guardar los leads en " + file_.filename().string() + " (" + not_in_file +
@@ -329,7 +370,7 @@ void SqliteLeadStore::add_leads(const std::vector<Contact>& leads) {
 
 void SqliteLeadStore::clear_leads() {
     std::lock_guard lock(mutex_);
-    exec(db_, "DELETE FROM leads");
+    exec(db_locked(), "DELETE FROM leads");
     try {
         reattach_locked();
     } catch (const StoreError&) {
@@ -340,21 +381,33 @@ void SqliteLeadStore::clear_leads() {
 std::vector<SqliteLeadStore::PendingLead> SqliteLeadStore::unpushed_leads() {
     std::lock_guard lock(mutex_);
     std::vector<PendingLead> out;
-    Statement s(db_, (std::string("SELECT pos, ") + LEAD_COLUMNS + " FROM leads WHERE pushed = 0 ORDER BY pos").c_str());
+    Statement s(db_locked(), (std::string("SELECT pos, ") + LEAD_COLUMNS + " FROM leads WHERE pushed = 0 ORDER BY pos").c_str());
     while (s.step()) out.push_back(PendingLead{s.int64(0), lead_from(s, 1)});
     return out;
 }
 
 void SqliteLeadStore::mark_pushed(std::int64_t up_to_pos) {
     std::lock_guard lock(mutex_);
+    Transaction t(db_locked());
     Statement s(db_, "UPDATE leads SET pushed = 1 WHERE pos <= ?1");
     s.bind(1, up_to_pos).run_again();
+    Statement gone(db_, "DELETE FROM leads WHERE listed = 0 AND pushed = 1");
+    gone.run_again();
+    t.commit();
+}
+
+void SqliteLeadStore::clear_list_keeping_unpushed() {
+    std::lock_guard lock(mutex_);
+    Transaction t(db_locked());
+    exec(db_, "DELETE FROM leads WHERE pushed = 1");
+    exec(db_, "UPDATE leads SET listed = 0");
+    t.commit();
 }
 
 std::vector<Contact> SqliteLeadStore::add_pulled_leads(const std::vector<Contact>& leads) {
     std::lock_guard lock(mutex_);
     std::vector<Contact> added;
-    Transaction t(db_);
+    Transaction t(db_locked());
     insert_leads(db_, leads, true, &added);
     t.commit();
     return added;
@@ -363,7 +416,7 @@ std::vector<Contact> SqliteLeadStore::add_pulled_leads(const std::vector<Contact
 void SqliteLeadStore::enqueue_activity(const std::vector<ActivityRow>& rows) {
     if (rows.empty()) return;
     std::lock_guard lock(mutex_);
-    Transaction t(db_);
+    Transaction t(db_locked());
     Statement s(db_, "INSERT INTO team_outbox (ts, ciudad, accion, nombre, telefono, extra) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     for (const ActivityRow& r : rows) {
@@ -376,7 +429,7 @@ void SqliteLeadStore::enqueue_activity(const std::vector<ActivityRow>& rows) {
 std::vector<SqliteLeadStore::PendingRow> SqliteLeadStore::pending_activity(std::size_t at_most) {
     std::lock_guard lock(mutex_);
     std::vector<PendingRow> out;
-    Statement s(db_, "SELECT seq, ts, ciudad, accion, nombre, telefono, extra FROM team_outbox ORDER BY seq LIMIT ?1");
+    Statement s(db_locked(), "SELECT seq, ts, ciudad, accion, nombre, telefono, extra FROM team_outbox ORDER BY seq LIMIT ?1");
     s.bind(1, static_cast<std::int64_t>(at_most));
     while (s.step()) {
         out.push_back(PendingRow{s.int64(0), ActivityRow{s.text(1), s.text(2), s.text(3), s.text(4), s.text(5),
@@ -387,21 +440,27 @@ std::vector<SqliteLeadStore::PendingRow> SqliteLeadStore::pending_activity(std::
 
 void SqliteLeadStore::drop_activity(std::int64_t up_to_seq) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "DELETE FROM team_outbox WHERE seq <= ?1");
+    Statement s(db_locked(), "DELETE FROM team_outbox WHERE seq <= ?1");
     s.bind(1, up_to_seq).run_again();
 }
 
 std::optional<std::string> SqliteLeadStore::meta(const std::string& key) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT value FROM meta WHERE key = ?1");
+    Statement s(db_locked(), "SELECT value FROM meta WHERE key = ?1");
     s.bind(1, key);
     if (!s.step()) return std::nullopt;
     return s.text(0);
 }
 
+void SqliteLeadStore::erase_meta(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_locked(), "DELETE FROM meta WHERE key = ?1");
+    s.bind(1, key).run_again();
+}
+
 void SqliteLeadStore::set_meta(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = ?2");
+    Statement s(db_locked(), "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = ?2");
     s.bind(1, key).bind(2, value).run_again();
 }
 

@@ -158,9 +158,11 @@ TEST_F(KeyboardAccessTest, CardsTellTheirStatesInWordsAndOfferAbrirChat) {
     app.chk_auto_send()->setChecked(false);
     app.message_panel()->txt_msg()->setPlainText("Hola");
     actions->doAction("Abrir Chat");
+    // The action only queues the send (see below): the chat comes from the event loop.
+    EXPECT_TRUE(wait_until([&] { return app.status() == "💬 Chat abierto: Alfa | Filtro: 2"; }))
+        << app.status().toStdString();
     finish_runs();
     EXPECT_EQ(journal_.entries().size(), 1u);
-    EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 2");
     EXPECT_TRUE(accessible_name(list).contains("Prospectos"));
 }
 

@@ -127,6 +127,20 @@ TEST(SettingsFile, ADamagedFileGivesTheDefaultsAndIsSetAsideBeforeTheFirstSave) 
     EXPECT_EQ(aside, 1);
 }
 
+TEST(SettingsFile, ThisDesktopsNameInTheTeamIsTheSameFromRunToRun) {
+    TempDir dir;
+    int made = 0;
+    const auto make = [&] { return "escritorio-" + std::to_string(++made); };
+    SettingsFile first(qpath(dir / "KORVANTE.ini"));
+    first.load();
+    const QString id = first.desktop_id(make);
+    ASSERT_TRUE(first.save(everything_changed()));
+    SettingsFile next(qpath(dir / "KORVANTE.ini"));
+    EXPECT_EQ(next.load(), everything_changed());
+    EXPECT_EQ(next.desktop_id(make), id);
+    EXPECT_EQ(made, 1);
+}
+
 TEST(SettingsDialog, ShowsTheSettingsAndGivesWhatTheUserChose) {
     SettingsDialog dialog(UserSettings{});
     EXPECT_EQ(dialog.windowTitle(), "⚙️ Ajustes");

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "records/contact_table.h"
 #include "records/team_lead_store.h"
+#include "support/sqlite_locker.h"
 #include "support/temp_dir.h"
 
 using namespace korvante;
@@ -28,7 +31,46 @@ std::vector<std::string> phones(const std::vector<Contact>& leads) {
     return out;
 }
 
+constexpr std::chrono::milliseconds SHORT_WAIT(50);
+
 }  // namespace
+
+TEST(SqliteLeadStore, ALockedFileIsWaitedForAndReadWhenFreeNeverReplaced) {
+    TempDir dir;
+    SqliteLeadStore(dir / LEAD_DB_FILE).add_leads({lead("Uno", "+5493415550001"), lead("Dos", "+5493415550002")});
+    auto locker = std::make_unique<SqliteLocker>(dir / LEAD_DB_FILE);
+    SqliteLeadStore store(dir / LEAD_DB_FILE, SHORT_WAIT);
+    EXPECT_THROW(store.load_leads(), StoreBusy);
+    EXPECT_THROW(store.load_leads(), StoreBusy);
+    EXPECT_EQ(store.start_note(), "");
+    locker.reset();
+    EXPECT_EQ(phones(store.load_leads()), (std::vector<std::string>{"+5493415550001", "+5493415550002"}));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
+}
+
+TEST(ContactTableStore, WritesThatFailWhileTheFileIsLockedAreKeptAndMadeInOrderLater) {
+    TempDir dir;
+    SqliteLeadStore(dir / LEAD_DB_FILE).add_leads({lead("Viejo", "+5493415550009")});
+    SqliteLeadStore store(dir / LEAD_DB_FILE, SHORT_WAIT);
+    ContactTable table;
+    table.attach_store(&store);
+    auto locker = std::make_unique<SqliteLocker>(dir / LEAD_DB_FILE);
+    // A city, a clear, and two more cities while another program holds the file.
+    const ContactTable::MergeResult first = table.merge({lead("Uno", "+5493415550001")});
+    EXPECT_NE(first.store_error.find("se guardarán cuando se pueda"), std::string::npos) << first.store_error;
+    table.clear_later();
+    EXPECT_NE(table.merge({lead("Dos", "+5493415550002")}).store_error, "");
+    EXPECT_NE(table.merge({lead("Tres", "+5493415550003")}).store_error, "");
+    EXPECT_TRUE(table.writes_pending());
+    locker.reset();
+    const ContactTable::WriteOutcome written = table.write_pending();
+    EXPECT_EQ(written.error, "");
+    EXPECT_TRUE(written.recovered);
+    EXPECT_FALSE(table.writes_pending());
+    EXPECT_EQ(phones(SqliteLeadStore(dir / LEAD_DB_FILE).load_leads()),
+              (std::vector<std::string>{"+5493415550002", "+5493415550003"}));
+}
 
 TEST(SqliteLeadStore, ARestartFindsTheListAsItWasAndAClearedListStaysEmpty) {
     TempDir dir;
@@ -143,10 +185,10 @@ TEST(SqliteLeadStore, ADamagedDatabaseIsSetAsideAndAFreshOneStarted) {
         TempDir dir;
         write_file(dir / LEAD_DB_FILE, c.bytes);
         SqliteLeadStore store(dir / LEAD_DB_FILE);
+        EXPECT_TRUE(store.load_leads().empty());
         EXPECT_EQ(store.start_note().rfind("⚠️ korvante.db estaba dañada: se guardó aparte como korvante.db.unreadable-", 0),
                   0u)
             << store.start_note();
-        EXPECT_TRUE(store.load_leads().empty());
         store.add_leads({lead("Nuevo", "+5493415550000")});
         EXPECT_EQ(phones(SqliteLeadStore(dir / LEAD_DB_FILE).load_leads()), std::vector<std::string>{"+5493415550000"});
         // The damaged file is kept whole beside the new one.
