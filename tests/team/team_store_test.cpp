@@ -467,6 +467,18 @@ TEST_F(TeamTest, ClaimsCoverTheLeadsPhoneAndTheWhatsAppItsChatGoesTo) {
     EXPECT_EQ(a.opened(), (std::vector<std::string>{three[1].whatsapp, three[2].whatsapp}));
     EXPECT_EQ(c.store->claim(number(three[2].telefono)), ClaimResult::TakenByTeam);
     EXPECT_EQ(c.store->claim(number(three[2].whatsapp)), ClaimResult::TakenByTeam);
+
+    // A single send given up at the team's question gives back the claim it made on the phone.
+    Contact shared = leads(1, 20).front();
+    shared.whatsapp = "+5493416660020";
+    a.contacts.merge({shared});
+    ASSERT_EQ(b.store->claim(number(shared.whatsapp)), ClaimResult::Won);
+    ui.answers = {false};
+    send_single(ctx, ui, shared.telefono, "Hola", false, *a.stop);
+    EXPECT_EQ(ui.questions.back(), "Ya contactado: " + shared.telefono +
+                                       " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?");
+    EXPECT_EQ(a.opened().size(), 2u);
+    EXPECT_EQ(c.store->claim(number(shared.telefono)), ClaimResult::Won);
 }
 
 TEST_F(TeamTest, TheTeamsLeadsCarryTheSitesWhatsAppAndOneFoundLaterReachesTheOtherDesktops) {
