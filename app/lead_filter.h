@@ -17,16 +17,17 @@ struct LeadRow;
 std::string fold_for_filter(std::string_view text);
 
 // The fields of a lead that the filter searches, folded once: name, phone, e-mail,
-// Instagram, Facebook and web site, one per line.
+// Instagram, Facebook, web site and the WhatsApp number of its site, one per line.
 std::string folded_lead_text(const Contact& c);
 // The same, appended to `out`.
 void append_folded_lead_text(std::string& out, const Contact& c);
 
-// What the user asked of the list: the text typed in the filter box and the two toggles.
+// What the user asked of the list: the text typed in the filter box and the toggles.
 struct LeadFilter {
     QString text;
     bool only_uncontacted = false;
     bool only_with_email = false;
+    bool only_with_whatsapp = false;  // leads whose own site gives their WhatsApp
 
     // Whether the list then shows fewer than all its leads (blank text filters nothing).
     bool active() const;
@@ -35,9 +36,9 @@ struct LeadFilter {
 
 // A filter prepared once per change, then tried against each lead. A lead matches when each
 // word of the text is found in one of its folded fields. A text made of a phone's characters
-// alone (digits, spaces, "+", "-", parentheses, dots) also matches the leads whose phone
-// holds its digits, with or without the national "0" and "15" ("0341 15-555-0110" finds
-// +5493415550110).
+// alone (digits, spaces, "+", "-", parentheses, dots) also matches the leads whose phone, or
+// site's WhatsApp, holds its digits, with or without the national "0" and "15" ("0341
+// 15-555-0110" finds +5493415550110).
 class LeadQuery {
 public:
     explicit LeadQuery(const LeadFilter& filter);
@@ -50,6 +51,7 @@ public:
 private:
     bool only_uncontacted_;
     bool only_with_email_;
+    bool only_with_whatsapp_;
     std::vector<std::string> words_;
     // Digits that a matching phone holds, when the text looks like a phone.
     std::vector<std::string> phone_digits_;

@@ -9,7 +9,7 @@ class QLineEdit;
 
 namespace korvante {
 
-// Above the lead list: the filter box and its two toggles. Every change (each keystroke)
+// Above the lead list: the filter box and its toggles. Every change (each keystroke)
 // emits the whole filter.
 class LeadFilterBar : public QWidget {
     Q_OBJECT
@@ -22,6 +22,7 @@ public:
     QLineEdit* entry_filtro() const { return entry_filtro_; }
     QCheckBox* chk_sin_contactar() const { return chk_sin_contactar_; }
     QCheckBox* chk_con_email() const { return chk_con_email_; }
+    QCheckBox* chk_con_whatsapp() const { return chk_con_whatsapp_; }
 
 signals:
     void filter_changed(const korvante::LeadFilter& filter);
@@ -33,6 +34,7 @@ private:
     QLineEdit* entry_filtro_ = nullptr;
     QCheckBox* chk_sin_contactar_ = nullptr;
     QCheckBox* chk_con_email_ = nullptr;
+    QCheckBox* chk_con_whatsapp_ = nullptr;
 };
 
 }  // namespace korvante

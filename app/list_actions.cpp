@@ -21,7 +21,7 @@ void App::refresh_tree() {
     rows.reserve(leads.size());
     suppress().with_numbers([&](const PhoneSet& numbers) {
         for (auto& c : leads) {
-            const bool contacted = numbers.contains(c.telefono);
+            const bool contacted = lead_contacted(numbers, c);
             rows.push_back(LeadRow{std::move(c), contacted});
         }
     });
@@ -42,7 +42,7 @@ void App::export_to_excel() {
     std::vector<ExportRow> rows;
     rows.reserve(leads.size());
     suppress().with_numbers([&](const PhoneSet& numbers) {
-        for (const Contact& c : leads) rows.push_back(ExportRow{c, numbers.contains(c.telefono)});
+        for (const Contact& c : leads) rows.push_back(ExportRow{c, lead_contacted(numbers, c)});
     });
     ExportSummary summary;
     try {

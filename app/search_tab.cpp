@@ -185,7 +185,7 @@ void App::_build_search_tab() {
                    btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_, btn_deshacer_});
     // The list's filter comes just before the list.
     set_tab_order({msg_panel_->btn_adjuntar(), filter_bar_->entry_filtro(), filter_bar_->chk_sin_contactar(),
-                   filter_bar_->chk_con_email(), scroll_list_});
+                   filter_bar_->chk_con_email(), filter_bar_->chk_con_whatsapp(), scroll_list_});
 
     QObject::connect(search_form_, &SearchForm::search_requested, this, [this] { run_guarded([&] { _search_thread(); }); });
     QObject::connect(search_form_, &SearchForm::stop_requested, this, [this] { run_guarded([&] { stop_run(); }); });

@@ -11,6 +11,7 @@
 #include "records/kpi_log.h"
 #include "records/kpi_stats.h"
 #include "records/lead_order.h"
+#include "records/phone_identity.h"
 #include "base/text_trim.h"
 
 namespace korvante {
@@ -22,10 +23,13 @@ constexpr const char* WAYLAND_HIDES_FOCUS =
     "En Wayland no se puede saber qué ventana tiene el foco del teclado, así que el auto-envío no pulsa ninguna "
     "tecla.";
 
-// Records the phone as contacted. A file that cannot be written is reported once per run:
-// the phone stays in the set, so this run skips it, but the next start would forget it.
-void add_to_suppression(OutreachContext& ctx, OutreachUi& ui, const std::string& phone) {
-    const auto saved = ctx.suppress.add_and_save(phone);
+// Records the lead as contacted: its identity and the number its chat went to, so that a lead
+// sharing either is not contacted again. A file that cannot be written is reported once per
+// run: the numbers stay in the set, so this run skips them, but the next start would forget them.
+void add_to_suppression(OutreachContext& ctx, OutreachUi& ui, const Contact& lead, const std::string& chatted) {
+    std::vector<std::string> numbers{lead.telefono};
+    if (chatted != lead.telefono) numbers.push_back(chatted);
+    const auto saved = ctx.suppress.add_and_save(numbers);
     if (!saved.saved && !ctx.suppress_failure_reported.exchange(true)) {
         ui.warning("Filtro", "No se pudo guardar " + ctx.suppress.file().filename().string() + ": " + saved.error +
                                  "\nEl número queda marcado como contactado hasta que cierres el programa, pero se "
@@ -53,10 +57,40 @@ bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion,
     }
 }
 
+// What a send claimed of the team: the lead's identity and, when its chat goes to another
+// number, that number too, so that no desktop reaches the business through either.
+struct ChatClaim {
+    // Another desktop holds one of the numbers.
+    bool taken_by_team = false;
+    // The numbers this send claimed anew: the only ones it may give back.
+    std::vector<std::string> fresh;
+};
+
+// Throws TeamUnavailable or StoreError as LeadStore::claim does, holding no claim of its own then.
+ChatClaim claim_chat(LeadStore& store, const Contact& lead, const std::string& chat_to, const StopToken* stop) {
+    ChatClaim result;
+    std::vector<std::string> numbers{lead.telefono};
+    if (chat_to != lead.telefono) numbers.push_back(chat_to);
+    try {
+        for (const std::string& number : numbers) {
+            Contact claimed = lead;
+            claimed.telefono = number;
+            const ClaimResult claim = store.claim(claimed, stop);
+            if (claim == ClaimResult::Won) result.fresh.push_back(number);
+            if (claim == ClaimResult::TakenByTeam) result.taken_by_team = true;
+        }
+    } catch (...) {
+        for (const std::string& number : result.fresh) store.release_claim(number);
+        throw;
+    }
+    return result;
+}
+
 // The chat of a send that claimed the business did not open: it is free again for the team.
 // A claim the send found already held (an earlier chat) is never its to give back.
-void release_claim(OutreachContext& ctx, const Contact& lead, bool fresh_claim) {
-    if (ctx.store != nullptr && fresh_claim) ctx.store->release_claim(lead.telefono);
+void release_claims(OutreachContext& ctx, const std::vector<std::string>& fresh_claims) {
+    if (ctx.store == nullptr) return;
+    for (const std::string& number : fresh_claims) ctx.store->release_claim(number);
 }
 
 // Gives a number back to `in_flight` when it goes out of scope, unless kept.
@@ -76,9 +110,12 @@ private:
     bool kept_ = false;
 };
 
-// A chat with a fixed line usually opens nowhere: the user decides.
+// A chat with a fixed line usually opens nowhere: the user decides. A lead whose own site gives
+// its WhatsApp is chatted there, whatever its phone is.
+bool is_fixed_line_chat(const Contact& lead) { return lead.tipo_linea == LineType::Fixed && lead.whatsapp.empty(); }
+
 bool confirm_fixed_line(OutreachUi& ui, const Contact& lead) {
-    return lead.tipo_linea != LineType::Fixed ||
+    return !is_fixed_line_chat(lead) ||
            ui.ask_yes_no("Teléfono fijo",
                          "Este número parece un teléfono fijo y puede no tener WhatsApp. ¿Abrir el chat igual?");
 }
@@ -95,7 +132,7 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
         return std::nullopt;
     }
     InFlightHold hold(*ctx.in_flight, phone);
-    const bool contacted = ctx.suppress.contains(phone);
+    const bool contacted = ctx.suppress.contains_lead(*lead);
     if (contacted && !ui.ask_yes_no("Ya contactado", phone + " ya está recontactado. ¿Reenviar de todos modos?")) {
         return std::nullopt;
     }
@@ -118,13 +155,17 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
         if (!question.empty() && !ui.ask_yes_no("Límite diario", question)) return std::nullopt;
     }
     if (!confirm_fixed_line(ui, *lead)) return std::nullopt;
+    // A fixed line reaches WhatsApp only as a WhatsApp Business landline, whose number has no
+    // mobile "9": once the user wants the chat, it goes there.
+    const std::string chat_to =
+        is_fixed_line_chat(*lead) ? landline_chat_number(lead->telefono) : chat_number(*lead);
     std::string text = trim_text(message);
     if (text.empty()) {
         ui.warning("Atención", "El mensaje está vacío.");
         return std::nullopt;
     }
     hold.keep();
-    return SingleSend{std::move(*lead), std::move(text), contacted, false};
+    return SingleSend{std::move(*lead), std::move(text), contacted, {}, chat_to};
 }
 
 SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& send, const StopToken& stop) {
@@ -132,12 +173,12 @@ SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& 
     // holds no claim.
     if (ctx.store == nullptr) return SingleClaim::Go;
     try {
-        const ClaimResult claim = ctx.store->claim(send.lead, &stop);
-        send.fresh_claim = claim == ClaimResult::Won && !send.contacted;
-        if (claim == ClaimResult::TakenByTeam && !send.contacted) return SingleClaim::AskFirst;
+        ChatClaim claim = claim_chat(*ctx.store, send.lead, send.chat_to.empty() ? send.lead.telefono : send.chat_to,
+                                     &stop);
+        if (!send.contacted) send.fresh_claims = std::move(claim.fresh);
+        if (claim.taken_by_team && !send.contacted) return SingleClaim::AskFirst;
         if (!stop.stop_requested()) return SingleClaim::Go;
         // Stopped while the server answered: the chat does not open.
-        release_claim(ctx, send.lead, send.fresh_claim);
     } catch (const TeamUnavailable& e) {
         give_back_single_send(ctx, send);
         ui.error("Sin conexión", e.what());
@@ -154,7 +195,10 @@ SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& 
     throw StopRequested{};
 }
 
-void give_back_single_send(OutreachContext& ctx, const SingleSend& send) { ctx.in_flight->give_back(send.lead.telefono); }
+void give_back_single_send(OutreachContext& ctx, const SingleSend& send) {
+    release_claims(ctx, send.fresh_claims);
+    ctx.in_flight->give_back(send.lead.telefono);
+}
 
 std::string team_contacted_question(const SingleSend& send) {
     return send.lead.telefono + " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?";
@@ -164,15 +208,16 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
                          const StopToken& stop) {
     const Contact& lead = send.lead;
     const InFlightHold hold(*ctx.in_flight, lead.telefono);
+    const std::string& chat_to = send.chat_to.empty() ? lead.telefono : send.chat_to;
     const std::string personalised = format_personalized_msg(send.text, lead);
-    if (!open_whatsapp(ctx.browser, lead.telefono, personalised)) {
+    if (!open_whatsapp(ctx.browser, chat_to, personalised)) {
         // A launch cut short by a stop is no failure of the chat.
         if (stop.stop_requested()) {
-            release_claim(ctx, lead, send.fresh_claim);
+            release_claims(ctx, send.fresh_claims);
             ui.status("⏹ Envío detenido.");
             throw StopRequested{};
         }
-        release_claim(ctx, lead, send.fresh_claim);
+        release_claims(ctx, send.fresh_claims);
         append_kpi(ctx, ui, "fallo_open_sel", lead);
         ui.error("Error", "No pude abrir WhatsApp.");
         return;
@@ -190,7 +235,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
         } catch (const StopRequested&) {
             // Closed while waiting for the chat: it is open in the browser all the same, where
             // the user may still send it.
-            add_to_suppression(ctx, ui, lead.telefono);
+            add_to_suppression(ctx, ui, lead, chat_to);
             append_kpi(ctx, ui, "enviado_sel", lead);
             ui.status("⏹ Envío detenido. El chat de " + lead.nombre +
                       " quedó abierto en el navegador y cuenta como contactado.");
@@ -207,7 +252,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
                    "No se detectó la librería de automatización de teclado (XTest en Linux). El auto-envío no "
                    "funcionará.");
     }
-    add_to_suppression(ctx, ui, lead.telefono);
+    add_to_suppression(ctx, ui, lead, chat_to);
     append_kpi(ctx, ui, "enviado_sel", lead);
     ui.status("💬 Chat abierto: " + lead.nombre + " | Filtro: " + std::to_string(ctx.suppress.size()));
     ui.refresh_list();
@@ -245,8 +290,8 @@ std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const S
         for (std::size_t i : order) {
             // The fixed lines are counted through the whole list.
             if (candidates.size() >= most && !skip_fixed_lines) break;
-            if (numbers.contains(leads[i].telefono)) continue;
-            if (skip_fixed_lines && leads[i].tipo_linea == LineType::Fixed) {
+            if (lead_contacted(numbers, leads[i])) continue;
+            if (skip_fixed_lines && is_fixed_line_chat(leads[i])) {
                 ++fixed;
             } else if (candidates.size() < most) {
                 candidates.push_back(leads[i]);
@@ -351,35 +396,41 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
     for (std::size_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) throw StopRequested{};
         const Contact& lead = batch.a_procesar[i];
-        // Contacted meanwhile, or being contacted, by a single send beside the batch: never twice.
-        bool skipped = holds[i] == nullptr || ctx.suppress.contains(lead.telefono);
+        // Contacted meanwhile, or being contacted, by a single send beside the batch (or an
+        // earlier lead of this batch had the same WhatsApp): never twice.
+        bool skipped = holds[i] == nullptr || ctx.suppress.contains_lead(lead);
         if (!skipped) pacing.check();
+        const std::string chat_to = chat_number(lead);
         // No chat opens without a claim: with the server away the batch stops here.
-        bool fresh_claim = false;
+        std::vector<std::string> fresh_claims;
         if (!skipped && ctx.store != nullptr) {
-            ClaimResult claim = ClaimResult::TakenByTeam;
+            ChatClaim claim;
             try {
-                claim = ctx.store->claim(lead, &stop);
+                claim = claim_chat(*ctx.store, lead, chat_to, &stop);
             } catch (const StoreError&) {
                 // A statement cut short by the stop fails as one that timed out would.
                 if (stop.stop_requested()) throw StopRequested{};
                 throw;
             }
-            skipped = claim == ClaimResult::TakenByTeam;
-            if (skipped) failures.by_team.push_back(lead.nombre);
-            fresh_claim = claim == ClaimResult::Won;
+            skipped = claim.taken_by_team;
+            if (skipped) {
+                failures.by_team.push_back(lead.nombre);
+                release_claims(ctx, claim.fresh);
+            } else {
+                fresh_claims = std::move(claim.fresh);
+            }
             // Told to stop while the server answered: no chat opens after the stop.
             if (stop.stop_requested()) {
-                release_claim(ctx, lead, fresh_claim);
+                release_claims(ctx, fresh_claims);
                 throw StopRequested{};
             }
         }
         if (!skipped) {
             const std::string text = format_personalized_msg(batch.message, lead);
-            const bool opened = open_whatsapp(ctx.browser, lead.telefono, text);
+            const bool opened = open_whatsapp(ctx.browser, chat_to, text);
             // A launch cut short by a stop is no failure of that lead's chat.
             if (!opened && stop.stop_requested()) {
-                release_claim(ctx, lead, fresh_claim);
+                release_claims(ctx, fresh_claims);
                 throw StopRequested{};
             }
             bool sent = opened;
@@ -389,7 +440,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                 } catch (const StopRequested&) {
                     // Stopped while waiting for the chat: it is open in the browser, where the
                     // user may still send it, so it must not be opened again.
-                    add_to_suppression(ctx, ui, lead.telefono);
+                    add_to_suppression(ctx, ui, lead, chat_to);
                     ++processed;
                     append_kpi(ctx, ui, "lote_open", lead);
                     throw;
@@ -411,10 +462,10 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
             }
             // A chat that opened keeps its claim even when the keys did not finish the send:
             // it is open on this desktop, and no other may start one beside it.
-            if (!opened) release_claim(ctx, lead, fresh_claim);
+            if (!opened) release_claims(ctx, fresh_claims);
             if (opened) pacing.chat_opened();
             if (sent) {
-                add_to_suppression(ctx, ui, lead.telefono);
+                add_to_suppression(ctx, ui, lead, chat_to);
                 ++processed;
                 if (!append_kpi(ctx, ui, "lote_open", lead)) failures.not_logged.push_back(lead.nombre);
             } else {

@@ -84,9 +84,12 @@ struct SingleSend {
     std::string text;  // the message box's text, trimmed, not yet personalised
     // The number was in the suppression list, and the user chose to write again.
     bool contacted = false;
-    // The team's claim was made by this send: only then is it given back when the chat does
-    // not open. A business contacted before keeps its claim whatever happens now.
-    bool fresh_claim = false;
+    // The team's claims made by this send (the lead's identity, the number chatted): only
+    // these are given back when the chat does not open. A business contacted before keeps its
+    // claims whatever happens now.
+    std::vector<std::string> fresh_claims;
+    // Where the chat goes (chat_number); the lead's phone when empty.
+    std::string chat_to;
 };
 
 // The first half of "Abrir Chat", on the UI thread: looks the lead up, asks before contacting
@@ -104,11 +107,12 @@ enum class SingleClaim {
 };
 
 // The team's claim for a prepared single send, on its worker: the server may take seconds.
-// Sets `send.fresh_claim`. Throws StopRequested when stopped meanwhile (the number is given
+// Sets `send.fresh_claims`. Throws StopRequested when stopped meanwhile (the number is given
 // back then).
 SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& send, const StopToken& stop);
 
-// A prepared single send that ends without its chat: its number is free for other sends.
+// A prepared single send that ends without its chat: its number is free for other sends, and
+// the claims it made are given back.
 void give_back_single_send(OutreachContext& ctx, const SingleSend& send);
 
 // The question of SingleClaim::AskFirst.
@@ -141,8 +145,9 @@ struct BatchSnapshot {
     std::optional<SendingHours> hours = std::nullopt;
 };
 
-// The leads a batch contacts: not yet contacted, in the list's order, at most `limit`. With
-// `skip_fixed_lines`, leads whose number was given as a fixed line are left out as well, and
+// The leads a batch contacts: not yet contacted (neither their phone nor their site's WhatsApp
+// in the set), in the list's order, at most `limit`. With `skip_fixed_lines`, leads whose number
+// was given as a fixed line and whose site gives no WhatsApp are left out as well, and
 // `fixed_left_out` receives how many of the uncontacted ones that were.
 std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const SuppressionSet& suppress, int limit,
                                       bool skip_fixed_lines = false, std::size_t* fixed_left_out = nullptr);

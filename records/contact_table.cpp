@@ -84,6 +84,13 @@ void ContactTable::attach_store(LeadStore* store) {
     }
 }
 
+bool ContactTable::fill_whatsapp_locked(std::size_t pos, const Contact& record) {
+    Contact& kept = rows_[pos];
+    if (!kept.whatsapp.empty() || record.whatsapp.empty()) return false;
+    kept.whatsapp = record.whatsapp;
+    return true;
+}
+
 void ContactTable::use_store(LeadStore* store) {
     std::lock_guard lock(mutex_);
     store_ = store;
@@ -108,7 +115,10 @@ void ContactTable::put_first(const std::vector<Contact>& records) {
 void ContactTable::add_kept(const std::vector<Contact>& records) {
     std::lock_guard lock(mutex_);
     for (const Contact& record : records) {
-        if (index_.contains(record.telefono)) continue;
+        if (const auto it = index_.find(record.telefono); it != index_.end()) {
+            fill_whatsapp_locked(it->second, record);
+            continue;
+        }
         index_.emplace(record.telefono, rows_.size());
         rows_.push_back(record);
     }
@@ -130,16 +140,21 @@ ContactTable::MergeResult ContactTable::merge_later(const std::vector<Contact>& 
 ContactTable::MergeResult ContactTable::merge_locked(const std::vector<Contact>& records) {
     MergeResult result;
     for (const Contact& record : records) {
-        if (index_.contains(record.telefono)) continue;
+        if (const auto it = index_.find(record.telefono); it != index_.end()) {
+            if (fill_whatsapp_locked(it->second, record)) result.filled.push_back(rows_[it->second]);
+            continue;
+        }
         index_.emplace(record.telefono, rows_.size());
         rows_.push_back(record);
         result.added.push_back(record);
     }
     result.total = rows_.size();
     // Queued under the lock, so that the store's order is the table's.
-    if (store_ != nullptr && !result.added.empty()) {
+    if (store_ != nullptr && (!result.added.empty() || !result.filled.empty())) {
+        std::vector<Contact> kept = result.added;
+        kept.insert(kept.end(), result.filled.begin(), result.filled.end());
         const std::lock_guard queue(queue_mutex_);
-        queue_.push_back(StoreOp{false, result.added});
+        queue_.push_back(StoreOp{false, std::move(kept)});
     }
     return result;
 }

@@ -30,12 +30,16 @@ public:
 
     struct MergeResult {
         std::vector<Contact> added;  // the records that entered the table, in order
+        // Leads already there whose empty WhatsApp number a record filled, as they are now.
+        std::vector<Contact> filled;
         std::size_t total = 0;       // table size after the merge
         std::string store_error;     // why the store could not keep them ("" when it did)
         bool store_recovered = false;  // writes that had failed before were kept this time
     };
-    // Inserts each record whose phone is new, in order, in one holding of the lock; the new
-    // ones go to the store in one transaction, after whatever earlier write still waits.
+    // Inserts each record whose phone is new, in order, in one holding of the lock; a record
+    // whose phone is there fills only that lead's WhatsApp number, when it has none. The new
+    // and filled ones go to the store in one transaction, after whatever earlier write still
+    // waits.
     MergeResult merge(const std::vector<Contact>& records);
     // The same without touching the store yet (the UI thread).
     MergeResult merge_later(const std::vector<Contact>& records);
@@ -51,7 +55,7 @@ public:
     bool writes_pending() const;
 
     // Appends the records whose phone is new, which the store already keeps (the team's
-    // leads pulled after the start).
+    // leads pulled after the start); the others fill a missing WhatsApp number, as merge does.
     void add_kept(const std::vector<Contact>& records);
 
     // From now on the table is kept in `store` (which must outlive it): its leads of earlier
@@ -64,6 +68,8 @@ public:
     LeadStore* store() const { return store_; }
 
 private:
+    // True when `record` gave the lead at `pos` the WhatsApp number it lacked.
+    bool fill_whatsapp_locked(std::size_t pos, const Contact& record);
     // One change the store has still to make, in the table's order.
     struct StoreOp {
         bool clear = false;

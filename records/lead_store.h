@@ -77,15 +77,17 @@ public:
     // holds the file locked.
     virtual std::vector<Contact> load_leads() = 0;
     // Team mode: what waits for the server goes to it, and the leads the other desktops found
-    // since the last pull come back, already kept locally, to join the end of the list. May
+    // since the last pull come back, already kept locally, to join the end of the list (a lead
+    // listed already comes back when it brings the WhatsApp number it lacked). May
     // wait for the server (seconds at most): never on the UI thread. Never throws; a server
     // that cannot be reached gives none and says why in `problem`.
     virtual std::vector<Contact> pull_team_leads(std::string* problem = nullptr) {
         (void)problem;
         return {};
     }
-    // One city's new leads in one transaction: after a crash all of them are kept or none.
-    // Throws StoreError when they could not be written.
+    // One city's new leads in one transaction: after a crash all of them are kept or none. A
+    // lead kept already only gets the WhatsApp number it lacked. Throws StoreError when they
+    // could not be written.
     virtual void add_leads(const std::vector<Contact>& leads) = 0;
     // "Limpiar Lista". Throws StoreError.
     virtual void clear_leads() = 0;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "base/file_aside.h"
@@ -10,7 +11,7 @@ namespace korvante {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 3;
 constexpr int BUSY_TICK_MS = 10;
 
 constexpr const char* SCHEMA = R"sql(
@@ -142,7 +143,7 @@ private:
     bool done_ = false;
 };
 
-constexpr const char* LEAD_COLUMNS = "telefono, nombre, website, email, instagram, facebook, tipo_linea";
+constexpr const char* LEAD_COLUMNS = "telefono, nombre, website, email, instagram, facebook, tipo_linea, whatsapp";
 
 Contact lead_from(const Statement& s, int first) {
     Contact c;
@@ -154,23 +155,37 @@ Contact lead_from(const Statement& s, int first) {
     c.facebook = s.text(first + 5);
     const std::int64_t tipo = s.int64(first + 6);
     c.tipo_linea = tipo == 1 ? LineType::Mobile : tipo == 2 ? LineType::Fixed : LineType::Unknown;
+    c.whatsapp = s.text(first + 7);
     return c;
 }
 
 std::int64_t tipo_code(LineType t) { return t == LineType::Mobile ? 1 : t == LineType::Fixed ? 2 : 0; }
 
+// A lead already kept is not written again, but a WhatsApp number it lacked is filled in;
+// `added` receives the leads that are new or so filled, in order. A lead filled here that came
+// from this desktop goes to the team again, to carry its number there.
 void insert_leads(sqlite3* db, const std::vector<Contact>& leads, bool pushed, std::vector<Contact>* added) {
     // A lead cleared from the list but still waiting for the server, found again: it joins the
     // list anew, at its end.
     Statement unhide(db, "DELETE FROM leads WHERE telefono = ?1 AND listed = 0");
     Statement insert(db, "INSERT OR IGNORE INTO leads (telefono, nombre, website, email, instagram, facebook, "
-                         "tipo_linea, pushed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                         "tipo_linea, pushed, whatsapp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    // Only a lead on the list: one cleared from it must not come back with the number.
+    Statement fill(db, "UPDATE leads SET whatsapp = ?2, pushed = min(pushed, ?3) WHERE telefono = ?1 AND whatsapp = '' "
+                       "AND listed = 1");
     for (const Contact& c : leads) {
         if (!pushed) unhide.bind(1, c.telefono).run_again();
         insert.bind(1, c.telefono).bind(2, c.nombre).bind(3, c.website).bind(4, c.email).bind(5, c.instagram);
         insert.bind(6, c.facebook).bind(7, tipo_code(c.tipo_linea)).bind(8, std::int64_t{pushed ? 1 : 0});
+        insert.bind(9, c.whatsapp);
         insert.run_again();
-        if (added != nullptr && sqlite3_changes(db) > 0) added->push_back(c);
+        bool changed = sqlite3_changes(db) > 0;
+        if (!changed && !c.whatsapp.empty()) {
+            fill.bind(1, c.telefono).bind(2, c.whatsapp).bind(3, std::int64_t{pushed ? 1 : 0});
+            fill.run_again();
+            changed = sqlite3_changes(db) > 0;
+        }
+        if (added != nullptr && changed) added->push_back(c);
     }
 }
 
@@ -219,6 +234,8 @@ void SqliteLeadStore::ensure_schema(sqlite3* db) {
         if (found < 1) exec(db, SCHEMA);
         // Leads cleared from the list that the team's server has not had yet.
         if (found < 2) exec(db, "ALTER TABLE leads ADD COLUMN listed INTEGER NOT NULL DEFAULT 1");
+        // The WhatsApp number the business's own site links to.
+        if (found < 3) exec(db, "ALTER TABLE leads ADD COLUMN whatsapp TEXT NOT NULL DEFAULT ''");
         exec(db, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
         t.commit();
     }

@@ -51,7 +51,8 @@ public:
     // stay in the file, out of the list, until they are pushed.
     void clear_list_keeping_unpushed();
     // Leads that came from the server: kept, already pushed. Those whose phone is known are
-    // passed over; returns the ones added, in order.
+    // passed over but fill a WhatsApp number missing here; returns the ones added or so
+    // filled, in order.
     std::vector<Contact> add_pulled_leads(const std::vector<Contact>& leads);
 
     struct PendingRow {

@@ -82,6 +82,10 @@ CREATE INDEX korvante_activity_ts ON korvante_activity (ts);
     R"sql(
 ALTER TABLE korvante_activity ADD COLUMN at timestamptz;
 )sql",
+    // The WhatsApp number the business's own site links to.
+    R"sql(
+ALTER TABLE korvante_leads ADD COLUMN IF NOT EXISTS whatsapp text NOT NULL DEFAULT '';
+)sql",
 };
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -417,11 +421,16 @@ void TeamLeadStore::push_locked() {
         in_transaction([&] {
             for (const auto& p : leads) {
                 const Contact& c = p.lead;
+                // A WhatsApp number found for a lead the team has already fills it in, and the
+                // lead takes a new id so that the other desktops pull it again with its number.
                 run_locked(conn,
                     "INSERT INTO korvante_leads (telefono, nombre, website, email, instagram, facebook, tipo_linea, "
-                    "found_by) VALUES ($1, $2, $3, $4, $5, $6, $7::smallint, $8) ON CONFLICT (telefono) DO NOTHING",
+                    "found_by, whatsapp) VALUES ($1, $2, $3, $4, $5, $6, $7::smallint, $8, $9) "
+                    "ON CONFLICT (telefono) DO UPDATE SET whatsapp = EXCLUDED.whatsapp, "
+                    "id = nextval(pg_get_serial_sequence('korvante_leads', 'id')) "
+                    "WHERE korvante_leads.whatsapp = '' AND EXCLUDED.whatsapp <> ''",
                     {c.telefono, c.nombre, c.website, c.email, c.instagram, c.facebook, tipo_code(c.tipo_linea),
-                     desktop_id_});
+                     desktop_id_, c.whatsapp});
             }
         });
         local_->mark_pushed(leads.back().pos);
@@ -482,9 +491,10 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
         push_locked();
         const std::string mark = local_->meta("pulled_up_to").value_or("0");
         const Result r = run_locked(connection_locked(),
-                             "SELECT id, telefono, nombre, website, email, instagram, facebook, tipo_linea::text "
-                             "FROM korvante_leads WHERE id > $1::bigint AND found_by <> $2 ORDER BY id",
-                             {mark, desktop_id_});
+                                    "SELECT id, telefono, nombre, website, email, instagram, facebook, "
+                                    "tipo_linea::text, whatsapp FROM korvante_leads WHERE id > $1::bigint AND "
+                                    "found_by <> $2 ORDER BY id",
+                                    {mark, desktop_id_});
         std::vector<Contact> found;
         const int n = PQntuples(r.get());
         for (int i = 0; i < n; ++i) {
@@ -497,9 +507,11 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
             c.instagram = value(5);
             c.facebook = value(6);
             c.tipo_linea = tipo_from(value(7));
+            c.whatsapp = value(8);
             found.push_back(std::move(c));
         }
-        // The other desktops' finds join the end of this desktop's list.
+        // The other desktops' finds join the end of this desktop's list; a lead known here
+        // comes back only when it brings the WhatsApp number it lacked.
         for (Contact& c : local_->add_pulled_leads(found)) leads.push_back(std::move(c));
         if (n > 0) local_->set_meta("pulled_up_to", PQgetvalue(r.get(), n - 1, 0));
     } catch (const StoreError& e) {

@@ -107,6 +107,7 @@ TEST_F(KeyboardAccessTest, TabFollowsTheScreenAndLeavesTheMessageBox) {
         app.entry_delay(),       app.entry_batch_limit(),  app.chk_auto_send(),        panel->template_selector(),
         panel->btn_save_current(), panel->btn_add_template(), panel->txt_msg(),         panel->btn_adjuntar(),
         app.filter_bar()->entry_filtro(), app.filter_bar()->chk_sin_contactar(), app.filter_bar()->chk_con_email(),
+        app.filter_bar()->chk_con_whatsapp(),
         app.scroll_list(),       app.btn_batch(),          app.btn_excel(),            app.btn_limpiar(),
         app.btn_vaciar()};
     const QString text_before = panel->txt_msg()->toPlainText();

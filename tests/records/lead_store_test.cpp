@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -95,6 +96,72 @@ TEST(SqliteLeadStore, ARestartFindsTheListAsItWasAndAClearedListStaysEmpty) {
 
     EXPECT_EQ(table.clear(), "");
     EXPECT_TRUE(SqliteLeadStore(dir / LEAD_DB_FILE).load_leads().empty());
+}
+
+namespace {
+
+// A korvante.db written before leads had a WhatsApp of their own, made by Python's sqlite3 (a
+// writer that shares nothing with the store).
+bool write_first_version_database(const std::filesystem::path& file) {
+    TempDir scratch;
+    write_file(scratch / "old_db.py", R"PY(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("""
+CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE leads (
+    pos INTEGER PRIMARY KEY AUTOINCREMENT,
+    telefono TEXT NOT NULL UNIQUE,
+    nombre TEXT NOT NULL,
+    website TEXT NOT NULL DEFAULT '',
+    email TEXT NOT NULL DEFAULT '',
+    instagram TEXT NOT NULL DEFAULT '',
+    facebook TEXT NOT NULL DEFAULT '',
+    tipo_linea INTEGER NOT NULL DEFAULT 0,
+    pushed INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE team_outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT NOT NULL, ciudad TEXT NOT NULL,
+    accion TEXT NOT NULL, nombre TEXT NOT NULL, telefono TEXT NOT NULL, extra TEXT NOT NULL);
+INSERT INTO leads (telefono, nombre, website, email, instagram, facebook, tipo_linea)
+    VALUES ('+5493414217788', 'Fijo Viejo', 'fijo.com.ar', '', '', '', 2);
+PRAGMA user_version = 1;
+""")
+db.commit()
+)PY");
+    const std::string command = "python3 '" + (scratch / "old_db.py").string() + "' '" + file.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(SqliteLeadStore, KeepsTheSiteWhatsAppAndFillsItWhenTheLeadIsMetAgain) {
+    TempDir dir;
+    ASSERT_TRUE(write_first_version_database(dir / LEAD_DB_FILE));
+    Contact old_fixed{"Fijo Viejo", "+5493414217788", "fijo.com.ar", "", "", "", LineType::Fixed};
+    Contact with_whatsapp = lead("Con WhatsApp", "+5493415550001", LineType::Fixed);
+    with_whatsapp.whatsapp = "+5493415559999";
+    {
+        ContactTable table;
+        SqliteLeadStore store(dir / LEAD_DB_FILE);
+        EXPECT_EQ(store.start_note(), "");
+        table.attach_store(&store);
+        // The lead of the earlier file is there, without a WhatsApp.
+        EXPECT_EQ(table.snapshot(), std::vector<Contact>{old_fixed});
+        EXPECT_TRUE(table.merge({with_whatsapp}).store_error.empty());
+
+        // Met again with a WhatsApp: the number fills the empty one and nothing else changes;
+        // one the lead has already is not replaced.
+        Contact again{"Otro nombre", "+5493414217788", "otra.com.ar", "otro@otra.com.ar", "", "", LineType::Mobile};
+        again.whatsapp = "+5493416660000";
+        Contact replaced = with_whatsapp;
+        replaced.whatsapp = "+5493417770000";
+        const ContactTable::MergeResult merged = table.merge({again, replaced});
+        EXPECT_TRUE(merged.added.empty());
+        old_fixed.whatsapp = "+5493416660000";
+        EXPECT_EQ(merged.filled, std::vector<Contact>{old_fixed});
+        EXPECT_EQ(table.snapshot(), (std::vector<Contact>{old_fixed, with_whatsapp}));
+    }
+    EXPECT_EQ(SqliteLeadStore(dir / LEAD_DB_FILE).load_leads(), (std::vector<Contact>{old_fixed, with_whatsapp}));
 }
 
 TEST(SqliteLeadStore, ADamagedDatabaseIsSetAsideAndAFreshOneStarted) {

@@ -437,6 +437,74 @@ TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThe
     EXPECT_TRUE(reopened->pull_team_leads().empty());
 }
 
+TEST_F(TeamTest, ClaimsCoverTheLeadsPhoneAndTheWhatsAppItsChatGoesTo) {
+    std::vector<Contact> three = leads(3);
+    for (std::size_t i = 0; i < three.size(); ++i) three[i].whatsapp = "+54934166600" + std::to_string(10 + i);
+    const auto number = [](const std::string& phone) { return Contact{"Otro", phone, "", "", "", ""}; };
+    Desktop a(server.url());
+    Desktop b(server.url());
+    Desktop c(server.url());
+    a.contacts.merge(three);
+    RecordingUi ui;
+
+    // B chatted another lead on the WhatsApp of the first: A's batch leaves it, and gives
+    // back the claim on its phone that it made meanwhile.
+    ASSERT_EQ(b.store->claim(number(three[0].whatsapp)), ClaimResult::Won);
+    EXPECT_EQ(a.batch({three[0]}, ui), "Omitidos (ya contactados por el equipo):\n\n- " + three[0].nombre);
+    EXPECT_TRUE(a.opened().empty());
+    EXPECT_EQ(c.store->claim(number(three[0].telefono)), ClaimResult::Won);
+
+    // A chat that does not open gives both numbers back.
+    a.browser.fallback = false;
+    OutreachContext ctx = a.context();
+    send_single(ctx, ui, three[1].telefono, "Hola", false, *a.stop);
+    EXPECT_EQ(c.store->claim(number(three[1].telefono)), ClaimResult::Won);
+    EXPECT_EQ(c.store->claim(number(three[1].whatsapp)), ClaimResult::Won);
+
+    // One that opens, on the site's number, holds both.
+    a.browser.fallback = true;
+    send_single(ctx, ui, three[2].telefono, "Hola", false, *a.stop);
+    EXPECT_EQ(a.opened(), (std::vector<std::string>{three[1].whatsapp, three[2].whatsapp}));
+    EXPECT_EQ(c.store->claim(number(three[2].telefono)), ClaimResult::TakenByTeam);
+    EXPECT_EQ(c.store->claim(number(three[2].whatsapp)), ClaimResult::TakenByTeam);
+
+    // A single send given up at the team's question gives back the claim it made on the phone.
+    Contact shared = leads(1, 20).front();
+    shared.whatsapp = "+5493416660020";
+    a.contacts.merge({shared});
+    ASSERT_EQ(b.store->claim(number(shared.whatsapp)), ClaimResult::Won);
+    ui.answers = {false};
+    send_single(ctx, ui, shared.telefono, "Hola", false, *a.stop);
+    EXPECT_EQ(ui.questions.back(), "Ya contactado: " + shared.telefono +
+                                       " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?");
+    EXPECT_EQ(a.opened().size(), 2u);
+    EXPECT_EQ(c.store->claim(number(shared.telefono)), ClaimResult::Won);
+}
+
+TEST_F(TeamTest, TheTeamsLeadsCarryTheSitesWhatsAppAndOneFoundLaterReachesTheOtherDesktops) {
+    std::vector<Contact> two = leads(2);
+    two[1].whatsapp = "+5493416660011";
+    Desktop a(server.url());
+    a.contacts.merge(two);
+    a.store->sync();
+    Desktop b(server.url());
+    b.contacts.add_kept(b.store->pull_team_leads());
+    EXPECT_EQ(b.contacts.snapshot(), two);
+
+    // A search of A meets the first lead again, now with the WhatsApp of its site.
+    Contact again = two[0];
+    again.nombre = "Otro nombre";
+    again.whatsapp = "+5493416660010";
+    EXPECT_EQ(a.contacts.merge({again}).filled.size(), 1u);
+    a.store->sync();
+    b.contacts.add_kept(b.store->pull_team_leads());
+    two[0].whatsapp = again.whatsapp;
+    EXPECT_EQ(b.contacts.snapshot(), two);
+    EXPECT_EQ(open_lead_store(b.dir.path(), server.url())->load_leads(), two);
+    EXPECT_EQ(server.query("SELECT string_agg(nombre || ' ' || whatsapp, ', ' ORDER BY telefono) FROM korvante_leads"),
+              two[0].nombre + " " + two[0].whatsapp + ", " + two[1].nombre + " " + two[1].whatsapp);
+}
+
 TEST_F(TeamTest, LeadsFoundWhileTheServerIsAwayReachItThroughAClearAndARestart) {
     Desktop a(server.url());
     ASSERT_TRUE(a.store->pull_team_leads().empty());
