@@ -46,11 +46,11 @@ struct HttpRequest {
 
 struct HttpResponse {
     long status = 0;
-    std::string reason;  // reason phrase of the final status line, may be empty
-    std::string body;
-    bool truncated = false;  // the body was cut at max_body_bytes
-    std::string url;         // where the answer came from, after the redirects followed
-    std::string redirect_url;  // where an unfollowed redirect points; "" for none
+    std::string reason{};  // reason phrase of the final status line, may be empty
+    std::string body{};
+    bool truncated = false;      // the body was cut at max_body_bytes
+    std::string url{};           // where the answer came from, after the redirects followed
+    std::string redirect_url{};  // where an unfollowed redirect points; "" for none
 };
 
 // Base of every transfer failure. what() never contains the request URL or query.

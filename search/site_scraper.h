@@ -15,7 +15,7 @@ struct ScrapeResult {
     std::string email;      // the address exactly as the page writes it
     std::string instagram;  // "@" and the handle
     std::string facebook;   // the page name (first path segment)
-    std::string whatsapp;   // E.164, from the business's own WhatsApp link
+    std::string whatsapp{};  // E.164, from the business's own WhatsApp link
 
     bool operator==(const ScrapeResult&) const = default;
 };
