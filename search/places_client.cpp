@@ -211,8 +211,6 @@ std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult
                    scraped.facebook, phone->tipo_linea, scraped.whatsapp};
 }
 
-namespace {
-
 ScrapeOptions scrape_options(const PlacesConfig& cfg) {
     ScrapeOptions options;
     options.timeout_s = cfg.scrape_timeout_s;
@@ -222,8 +220,6 @@ ScrapeOptions scrape_options(const PlacesConfig& cfg) {
     options.allow_local = cfg.scrape_allow_local;
     return options;
 }
-
-}  // namespace
 
 CityRecords::CityRecords(std::size_t total, const PlacesConfig& cfg, const ProgressCallback& progress)
     : records_(total),
