@@ -83,7 +83,7 @@ std::vector<GeoBounds> first_grid(const GeoBounds& city, ZoneShape shape) {
     const double dlat = (city.high.lat - city.low.lat) / rows;
     const double dlng = (city.high.lng - city.low.lng) / columns;
     std::vector<GeoBounds> grid;
-    grid.reserve(static_cast<std::size_t>(rows * columns));
+    grid.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             // The outer edges are the city's own, not a sum of steps that may fall short of them.
