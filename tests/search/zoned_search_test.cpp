@@ -167,7 +167,7 @@ TEST_P(ZonedSearchTest, AStopInTheMiddleKeepsTheZonesDone) {
             served_phones.insert("+549351" + b.phone.substr(8));
     }
     ASSERT_FALSE(served_phones.empty());
-    EXPECT_EQ(phones(outcome.leads), served_phones);
+    ASSERT_EQ(phones(outcome.leads), served_phones);
     EXPECT_EQ(outcome.statuses.back().rfind(
                   "⏹ Búsqueda detenida. " + std::to_string(outcome.leads.size()) + " resultados totales. ", 0),
               0u)
