@@ -35,7 +35,12 @@ void SearchRun::run_all(const SearchRequest& request, const StopToken& stop) {
     HttpSession session(&stop);
     RequestBudget budget(request.request_cap);
     // What a zoned run cost is said when it ends, however it ends.
-    auto spent = [&] { return request.by_zones ? " " + requests_text(budget.used()) + " a Places." : std::string(); };
+    // (Appended to a named text, not `"literal" + std::string`, which GCC 12 at -O2 wrongly flags.)
+    auto spent = [&] {
+        std::string text;
+        if (request.by_zones) text.append(" ").append(requests_text(budget.used())).append(" a Places.");
+        return text;
+    };
     const std::size_t n = request.cities.size();
     std::size_t failed = 0;
     try {
