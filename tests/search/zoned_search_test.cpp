@@ -185,6 +185,31 @@ TEST_P(ZonedSearchTest, TheLimitCountsPlacesNotZones) {
     }
 }
 
+TEST(ZonedSearchFallback, AKeyTheClassicServiceRefusesSearchesTheCityOnTheNewOne) {
+    FakeCity city(300);
+    city.refuse_classic();
+    PlacesConfig cfg;
+    cfg.api_key = "test-key";
+    cfg.base_url = city.base_url();
+    cfg.new_base_url = city.base_url();
+    cfg.api = PlacesApi::Auto;
+    cfg.page_pause_s = 0;
+    PlacesSearcher searcher(cfg);
+    RequestBudget budget;
+    std::vector<std::string> notices;
+    const ZonedResult result = searcher.search_zoned(city.rubro(), city.city(), ZONED_LIMIT_MAX, budget, {}, {},
+                                                     [&notices](const std::string& text) { notices.push_back(text); });
+
+    EXPECT_EQ(searcher.active_api(), PlacesApi::New);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("Places API (New)"), std::string::npos);
+    EXPECT_EQ(result.records.size(), 300u);
+    EXPECT_EQ(city.requests(CityRequest::LegacyBounds), 1);
+    EXPECT_EQ(city.requests(CityRequest::Nearby), 0);
+    // The refused request was sent, and billed or not, it counts.
+    EXPECT_EQ(budget.used(), city.all_requests());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothServices, ZonedSearchTest, ::testing::Values(PlacesApi::New, PlacesApi::Legacy),
                          [](const ::testing::TestParamInfo<PlacesApi>& service) {
                              return service.param == PlacesApi::New ? "New" : "Classic";

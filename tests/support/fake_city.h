@@ -90,6 +90,12 @@ public:
         std::lock_guard lock(mutex_);
         return served_;
     }
+    // The classic service refuses the key, as it does for keys of Cloud projects created after
+    // it closed to new ones.
+    void refuse_classic() {
+        std::lock_guard lock(mutex_);
+        classic_refused_ = true;
+    }
 
 private:
     using json = nlohmann::ordered_json;
@@ -194,7 +200,7 @@ private:
     }
 
     bool legacy_key_refused(const httplib::Request& req, httplib::Response& res) const {
-        if (req.get_param_value("key") == key_)
+        if (!classic_refused_ && req.get_param_value("key") == key_)
             return false;
         send(res, 200, json{{"results", json::array()}, {"status", "REQUEST_DENIED"}, {"error_message", "denied"}});
         return true;
@@ -364,6 +370,7 @@ private:
     mutable std::mutex mutex_;
     std::map<CityRequest, int> counts_;
     std::set<std::string> served_;
+    bool classic_refused_ = false;
     std::map<std::string, std::pair<std::vector<std::size_t>, std::size_t>> cursors_;
     LoopbackServer loopback_;  // last: its thread stops before the members above go away
 };
