@@ -185,6 +185,18 @@ TEST_P(ZonedSearchTest, TheLimitCountsPlacesNotZones) {
     }
 }
 
+TEST(ZonedSearchLimit, ACityTakesAtMostTwoThousandLeads) {
+    FakeCity city(2100);
+    PlacesConfig cfg;
+    cfg.api_key = "test-key";
+    cfg.new_base_url = city.base_url();
+    cfg.page_pause_s = 0;
+    RequestBudget budget(REQUEST_CAP_MAX);
+    const ZonedResult result = fetch_places_zoned(PlacesApi::New, city.rubro(), city.city(), 5000, budget, {}, {}, cfg);
+    EXPECT_EQ(result.records.size(), static_cast<std::size_t>(ZONED_LIMIT_MAX));
+    EXPECT_FALSE(result.capped);
+}
+
 TEST(ZonedSearchFallback, AKeyTheClassicServiceRefusesSearchesTheCityOnTheNewOne) {
     FakeCity city(300);
     city.refuse_classic();
