@@ -180,7 +180,7 @@ void App::_build_search_tab() {
     // action bar.
     // Row by row, as the form reads: "🔍 Buscar" ends the first row, "⏹ Detener" the second.
     set_tab_order({entry_rubro(), entry_city(), entry_limit(), btn_buscar(), entry_delay(), entry_batch_limit(),
-                   chk_auto_send(), btn_detener(), msg_panel_->template_selector(), msg_panel_->btn_save_current(),
+                   chk_auto_send(), btn_detener(), search_form_->chk_zonas(), msg_panel_->template_selector(), msg_panel_->btn_save_current(),
                    msg_panel_->btn_add_template(), msg_panel_->txt_msg(), msg_panel_->btn_adjuntar(), scroll_list_,
                    btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_, btn_deshacer_});
     // The list's filter comes just before the list.

@@ -211,8 +211,6 @@ std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult
                    scraped.facebook, phone->tipo_linea, scraped.whatsapp};
 }
 
-namespace {
-
 ScrapeOptions scrape_options(const PlacesConfig& cfg) {
     ScrapeOptions options;
     options.timeout_s = cfg.scrape_timeout_s;
@@ -224,8 +222,6 @@ ScrapeOptions scrape_options(const PlacesConfig& cfg) {
     options.wa_link_base = cfg.scrape_wa_link_base;
     return options;
 }
-
-}  // namespace
 
 CityRecords::CityRecords(std::size_t total, const PlacesConfig& cfg, const ProgressCallback& progress)
     : records_(total),

@@ -150,6 +150,9 @@ SearchPage read_textsearch_page(const nlohmann::ordered_json& data, const std::s
 // The place of a legacy Place Details answer; nothing when its status is not OK.
 std::optional<PlaceFields> read_details(const nlohmann::ordered_json& details);
 
+// How the sites of a search are read: the time-outs, size limit and stop token of `cfg`.
+ScrapeOptions scrape_options(const PlacesConfig& cfg);
+
 // The record for a place once its web site has been scraped (or when it has none): only
 // when the place has a name and a usable phone.
 std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult& scraped);

@@ -23,6 +23,7 @@
 #include "app/lead_card_delegate.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
+#include "app/search_form.h"
 #include "app/message_panel.h"
 #include "app/run_announcer.h"
 #include "app/lead_filter_bar.h"
@@ -104,7 +105,8 @@ TEST_F(KeyboardAccessTest, TabFollowsTheScreenAndLeavesTheMessageBox) {
     MessagePanel* panel = app.message_panel();
     const std::vector<QWidget*> order = {
         app.entry_rubro(),       app.entry_city(),         app.entry_limit(),          app.btn_buscar(),
-        app.entry_delay(),       app.entry_batch_limit(),  app.chk_auto_send(),        panel->template_selector(),
+        app.entry_delay(),       app.entry_batch_limit(),  app.chk_auto_send(),        app.search_form()->chk_zonas(),
+        panel->template_selector(),
         panel->btn_save_current(), panel->btn_add_template(), panel->txt_msg(),         panel->btn_adjuntar(),
         app.filter_bar()->entry_filtro(), app.filter_bar()->chk_sin_contactar(), app.filter_bar()->chk_con_email(),
         app.filter_bar()->chk_con_whatsapp(),
