@@ -75,4 +75,39 @@ ContactTable::MergeResult ContactTable::merge(const std::vector<Contact>& record
     return result;
 }
 
+namespace {
+
+bool fill_empty(std::string& field, const std::string& value) {
+    if (!field.empty() || value.empty()) return false;
+    field = value;
+    return true;
+}
+
+}  // namespace
+
+ContactTable::CompleteResult ContactTable::complete(const std::vector<Contact>& records) {
+    std::lock_guard lock(mutex_);
+    CompleteResult result;
+    for (const Contact& record : records) {
+        const auto it = index_.find(record.telefono);
+        if (it == index_.end()) continue;
+        Contact& kept = rows_[it->second];
+        bool gained = fill_empty(kept.nombre, record.nombre);
+        gained = fill_empty(kept.website, record.website) || gained;
+        gained = fill_empty(kept.email, record.email) || gained;
+        gained = fill_empty(kept.instagram, record.instagram) || gained;
+        gained = fill_empty(kept.facebook, record.facebook) || gained;
+        gained = fill_empty(kept.whatsapp, record.whatsapp) || gained;
+        if (gained) result.completed.push_back(kept);
+    }
+    if (store_ != nullptr && !result.completed.empty()) {
+        try {
+            store_->complete_leads(result.completed);
+        } catch (const StoreError& e) {
+            result.store_error = e.what();
+        }
+    }
+    return result;
+}
+
 }  // namespace korvante

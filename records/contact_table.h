@@ -34,6 +34,14 @@ public:
     // ones go to the store in one transaction.
     MergeResult merge(const std::vector<Contact>& records);
 
+    struct CompleteResult {
+        std::vector<Contact> completed;  // the records as they are now, of those that gained a field
+        std::string store_error;         // why the store could not keep the new fields ("" when it did)
+    };
+    // For each record whose phone the table holds, fills that lead's empty fields from it and
+    // never replaces one that holds something; the store learns the same in one transaction.
+    CompleteResult complete(const std::vector<Contact>& records);
+
     // Appends the records whose phone is new, which the store already keeps (the team's
     // leads pulled after the start).
     void add_kept(const std::vector<Contact>& records);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace korvante {
 
@@ -75,6 +76,15 @@ public:
     // Adds the phone and rewrites the file in one holding of the lock. The phone stays in
     // the set even when the file could not be written.
     SaveResult add_and_save(const std::string& phone);
+
+    struct AddAllResult {
+        std::size_t added = 0;    // new to the set
+        std::size_t present = 0;  // counted as contacted already
+        SaveResult save;
+    };
+    // Adds the phones and rewrites the file once, in one holding of the lock (an imported list
+    // of thousands of numbers). The phones stay in the set even when the file could not be written.
+    AddAllResult add_all_and_save(const std::vector<std::string>& phones);
 
     // True when there is nothing to clear: no number in memory and no file on disk.
     bool empty_without_file() const;
