@@ -9,8 +9,8 @@ namespace korvante {
 
 namespace {
 
-constexpr std::size_t HEAD_BYTES = 64 * 1024;
-constexpr std::size_t CHUNK_BYTES = 256 * 1024;
+constexpr std::size_t HEAD_BYTES = std::size_t{64} * 1024;
+constexpr std::size_t CHUNK_BYTES = std::size_t{256} * 1024;
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
 // Windows-1252's characters for 0x80..0x9F; its five unassigned bytes keep their Latin-1

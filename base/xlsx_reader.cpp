@@ -16,7 +16,7 @@ namespace korvante {
 
 namespace {
 
-constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+constexpr std::size_t CHUNK_BYTES = std::size_t{64} * 1024;
 constexpr int MAX_COLUMNS = 16'384;
 
 const char* const DAMAGED = "El archivo XLSX está dañado o incompleto y no se pudo leer.";
@@ -343,11 +343,9 @@ public:
             is_date_ = s >= 0 && static_cast<std::size_t>(s) < date_styles_.size() && date_styles_[s];
             value_.clear();
             in_cell_ = true;
-        } else if (in_cell_ && name == "v") {
-            in_value_ = true;
         } else if (in_cell_ && name == "rPh") {
             in_phonetic_ = true;
-        } else if (in_cell_ && name == "t" && type_ == "inlineStr" && !in_phonetic_) {
+        } else if (in_cell_ && (name == "v" || (name == "t" && type_ == "inlineStr" && !in_phonetic_))) {
             in_value_ = true;
         }
     }
