@@ -453,6 +453,12 @@ void read_xlsx_first_sheet(const std::filesystem::path& file, const RowSink& sin
         if (office != root.by_type.end())
             workbook_part = part_path("", office->second);
     }
+    // A LibreOffice document is a zip too, and begins with its "mimetype" part; any other zip
+    // without its workbook was cut short or damaged.
+    if (!book.has(workbook_part) && book.has("mimetype"))
+        throw TableFileError(
+            "El archivo es de LibreOffice, no una planilla XLSX: guardala como .xlsx o .csv y "
+            "volvé a importarla.");
     if (!book.has(workbook_part))
         Workbook::fail();
     FirstSheetHandler first;

@@ -154,4 +154,8 @@ TEST(XlsxReader, ReportsADamagedOrCutWorkbook) {
         write_zip(dir / "roto.xlsx", b.parts);
         EXPECT_NE(error_of([&] { read_sheet(dir / "roto.xlsx"); }).find("dañado"), std::string::npos);
     }
+    // A LibreOffice sheet, a zip too, is told apart from a damaged workbook.
+    write_zip(dir / "calc.xlsx", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                  {"content.xml", "<office:document-content/>"}});
+    EXPECT_NE(error_of([&] { read_sheet(dir / "calc.xlsx"); }).find("no una planilla XLSX"), std::string::npos);
 }
