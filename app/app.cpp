@@ -21,6 +21,7 @@
 
 #include "app/background_run.h"
 #include "app/desktop_facilities.h"
+#include "app/import_mappings.h"
 #include "app/keyboard_access.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
@@ -93,6 +94,7 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     // The templates exist before the interface that shows them is built.
     template_file_ = std::make_unique<TemplateFile>(workspace_->file(MESSAGE_FILE));
     loaded_templates_ = template_file_->load();
+    import_mappings_ = std::make_unique<ImportMappings>(options_.settings_file);
 
     places_ = std::make_unique<PlacesSearcher>(options_.places);
     key_store_ = options_.key_store ? options_.key_store : make_keyring_store(this);
@@ -280,8 +282,11 @@ void App::set_run_buttons_enabled(bool enable) {
         // be another action (a second Space on "Enviar en Lote" exported). The run's own
         // control takes it instead, the stop button when it is on, and gives it back when the
         // run ends.
-        QWidget* focused = QApplication::focusWidget();
-        if (focused == btn_buscar() || focused == btn_batch_) {
+        // The window's own focus when a dialog that just closed left it inactive (an import's
+        // column choice, right before its run).
+        QWidget* focused = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : focusWidget();
+        if (focused == btn_buscar() || focused == btn_batch_ || focused == btn_importar_ ||
+            focused == btn_importar_numeros_ || focused == btn_leer_sitios_) {
             focus_before_run_ = focused;
             if (btn_detener()->isEnabled()) {
                 btn_detener()->setFocus(Qt::OtherFocusReason);
@@ -294,8 +299,12 @@ void App::set_run_buttons_enabled(bool enable) {
     btn_buscar()->setEnabled(enable);
     btn_batch_->setEnabled(enable);
     btn_limpiar_->setEnabled(enable);
+    btn_importar_->setEnabled(enable);
+    btn_importar_numeros_->setEnabled(enable);
+    btn_leer_sitios_->setEnabled(enable);
     if (enable) {
-        if (progressbar_->hasFocus() || btn_detener()->hasFocus())
+        if (progressbar_->hasFocus() || btn_detener()->hasFocus() || focusWidget() == progressbar_ ||
+            focusWidget() == btn_detener())
             (focus_before_run_ ? focus_before_run_.data() : btn_buscar())->setFocus(Qt::OtherFocusReason);
         focus_before_run_ = nullptr;
         progressbar_->setFocusPolicy(Qt::NoFocus);

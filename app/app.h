@@ -24,6 +24,7 @@
 #include "records/lead_store.h"
 #include "records/templates.h"
 #include "records/workspace.h"
+#include "search/lead_import.h"
 #include "search/places_client.h"
 
 class QCheckBox;
@@ -39,6 +40,7 @@ namespace korvante {
 
 class BackgroundRun;
 class DashboardPanel;
+class ImportMappings;
 class LeadFilterBar;
 class LeadListHeader;
 class LeadListView;
@@ -120,6 +122,15 @@ public:
     void send_single(const QString& phone);
     void batch_send_all();
     void export_to_excel();
+    // "📥 Importar leads": a CSV or XLSX file, its columns as the user maps them, read into the
+    // list and its store on a worker, with progress and "⏹ Detener".
+    void importar_leads();
+    // "🚫 Importar números a no contactar": every phone of a CSV, TXT or XLSX file joins the
+    // numbers that are never contacted.
+    void importar_no_contactar();
+    // "Leer los sitios web de los importados": the site reader over the leads imported in this
+    // run that have a web site and no e-mail.
+    void leer_sitios_importados();
     // "⚙️ Ajustes": the dialog, then the settings kept in their file and the key in the keyring.
     void open_settings();
     // The configuration the next search uses.
@@ -169,6 +180,9 @@ public:
     QPushButton* btn_vaciar() const { return btn_vaciar_; }
     QPushButton* btn_deshacer() const { return btn_deshacer_; }
     QPushButton* btn_ajustes() const { return btn_ajustes_; }
+    QPushButton* btn_importar() const { return btn_importar_; }
+    QPushButton* btn_importar_numeros() const { return btn_importar_numeros_; }
+    QPushButton* btn_leer_sitios() const { return btn_leer_sitios_; }
     QFrame* msg_frame() const;
     SearchForm* search_form() const { return search_form_; }
     LeadListView* scroll_list() const { return scroll_list_; }
@@ -197,6 +211,9 @@ private:
     class DirectOutreachUi;
     class PostedOutreachUi;
 
+    // The steps of an import after its file was read (UI thread).
+    void choose_columns_and_import(const std::filesystem::path& file, const ImportPreview& preview);
+    void show_import_result(const LeadImportResult& result);
     void show_main_app();
     void _build_ui();
     void _build_search_tab();
@@ -279,6 +296,12 @@ private:
     QPushButton* btn_vaciar_ = nullptr;
     QPushButton* btn_deshacer_ = nullptr;
     QPushButton* btn_ajustes_ = nullptr;
+    QPushButton* btn_importar_ = nullptr;
+    QPushButton* btn_importar_numeros_ = nullptr;
+    QPushButton* btn_leer_sitios_ = nullptr;
+    std::unique_ptr<ImportMappings> import_mappings_;
+    // The phones the imports of this run brought into the list, whose sites may be read.
+    std::vector<std::string> imported_phones_;
     // What the last "🧹 Limpiar Lista" took away, until "Deshacer" brings it back.
     std::vector<Contact> cleared_leads_;
     SearchForm* search_form_ = nullptr;

@@ -26,7 +26,7 @@ void ContactTable::clear_locked() {
     index_.clear();
     if (store_ == nullptr) return;
     const std::lock_guard queue(queue_mutex_);
-    queue_.push_back(StoreOp{true, {}});
+    queue_.push_back(StoreOp{StoreOp::Kind::Clear, {}});
 }
 
 std::string ContactTable::clear() {
@@ -49,15 +49,15 @@ ContactTable::WriteOutcome ContactTable::write_pending() {
             op = queue_.front();
         }
         try {
-            if (op.clear) {
-                store_->clear_leads();
-            } else {
-                store_->add_leads(op.leads);
+            switch (op.kind) {
+                case StoreOp::Kind::Add: store_->add_leads(op.leads); break;
+                case StoreOp::Kind::Clear: store_->clear_leads(); break;
+                case StoreOp::Kind::Complete: store_->complete_leads(op.leads); break;
             }
         } catch (const StoreError& e) {
             // Kept at the head of the queue, in order, for the next try.
             write_failed_ = true;
-            if (!op.clear) return {e.what(), false};
+            if (op.kind != StoreOp::Kind::Clear) return {e.what(), false};
             return {std::string("No se pudo vaciar la lista guardada (") + e.what() + "): se vaciará cuando se pueda.",
                     false};
         }
@@ -154,7 +154,46 @@ ContactTable::MergeResult ContactTable::merge_locked(const std::vector<Contact>&
         std::vector<Contact> kept = result.added;
         kept.insert(kept.end(), result.filled.begin(), result.filled.end());
         const std::lock_guard queue(queue_mutex_);
-        queue_.push_back(StoreOp{false, std::move(kept)});
+        queue_.push_back(StoreOp{StoreOp::Kind::Add, std::move(kept)});
+    }
+    return result;
+}
+
+namespace {
+
+bool fill_empty(std::string& field, const std::string& value) {
+    if (!field.empty() || value.empty()) return false;
+    field = value;
+    return true;
+}
+
+}  // namespace
+
+ContactTable::CompleteResult ContactTable::complete(const std::vector<Contact>& records) {
+    CompleteResult result = complete_in_table(records);
+    result.store_error = write_pending().error;
+    return result;
+}
+
+ContactTable::CompleteResult ContactTable::complete_in_table(const std::vector<Contact>& records) {
+    std::lock_guard lock(mutex_);
+    CompleteResult result;
+    for (const Contact& record : records) {
+        const auto it = index_.find(record.telefono);
+        if (it == index_.end()) continue;
+        Contact& kept = rows_[it->second];
+        bool gained = fill_empty(kept.nombre, record.nombre);
+        gained = fill_empty(kept.website, record.website) || gained;
+        gained = fill_empty(kept.email, record.email) || gained;
+        gained = fill_empty(kept.instagram, record.instagram) || gained;
+        gained = fill_empty(kept.facebook, record.facebook) || gained;
+        gained = fill_empty(kept.whatsapp, record.whatsapp) || gained;
+        if (gained) result.completed.push_back(kept);
+    }
+    // Queued in the table's order, behind writes still waiting.
+    if (store_ != nullptr && !result.completed.empty()) {
+        const std::lock_guard queue(queue_mutex_);
+        queue_.push_back(StoreOp{StoreOp::Kind::Complete, result.completed});
     }
     return result;
 }

@@ -54,6 +54,15 @@ public:
     WriteOutcome write_pending();
     bool writes_pending() const;
 
+    struct CompleteResult {
+        std::vector<Contact> completed;  // the records as they are now, of those that gained a field
+        std::string store_error;         // why the store could not keep the new fields ("" when it did)
+    };
+    // For each record whose phone the table holds, fills that lead's empty fields from it and
+    // never replaces one that holds something; the store learns the same in one transaction,
+    // in order behind the writes still waiting. Not on the UI thread: it may wait for the file.
+    CompleteResult complete(const std::vector<Contact>& records);
+
     // Appends the records whose phone is new, which the store already keeps (the team's
     // leads pulled after the start); the others fill a missing WhatsApp number, as merge does.
     void add_kept(const std::vector<Contact>& records);
@@ -72,10 +81,11 @@ private:
     bool fill_whatsapp_locked(std::size_t pos, const Contact& record);
     // One change the store has still to make, in the table's order.
     struct StoreOp {
-        bool clear = false;
+        enum class Kind { Add, Clear, Complete } kind = Kind::Add;
         std::vector<Contact> leads;
     };
     void clear_locked();
+    CompleteResult complete_in_table(const std::vector<Contact>& records);
     MergeResult merge_locked(const std::vector<Contact>& records);
 
     mutable std::mutex mutex_;

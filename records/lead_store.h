@@ -91,6 +91,10 @@ public:
     virtual void add_leads(const std::vector<Contact>& leads) = 0;
     // "Limpiar Lista". Throws StoreError.
     virtual void clear_leads() = 0;
+    // Fills the empty fields of kept leads from these records of the same phones (an imported
+    // list that knows more of them); a field that holds something is never replaced. Throws
+    // StoreError.
+    virtual void complete_leads(const std::vector<Contact>& leads) { (void)leads; }
 
     // Team mode. The embedded store is a team of one: every claim is won at once.
     virtual bool team_mode() const { return false; }

@@ -368,6 +368,28 @@ void SqliteLeadStore::add_leads(const std::vector<Contact>& leads) {
     }
 }
 
+void SqliteLeadStore::complete_leads(const std::vector<Contact>& leads) {
+    if (leads.empty()) return;
+    std::lock_guard lock(mutex_);
+    try {
+        Transaction t(db_locked());
+        Statement update(db_, "UPDATE leads SET nombre = IIF(nombre = '', ?2, nombre), "
+                              "website = IIF(website = '', ?3, website), email = IIF(email = '', ?4, email), "
+                              "instagram = IIF(instagram = '', ?5, instagram), "
+                              "facebook = IIF(facebook = '', ?6, facebook), "
+                              "whatsapp = IIF(whatsapp = '', ?7, whatsapp) WHERE telefono = ?1");
+        for (const Contact& c : leads) {
+            update.bind(1, c.telefono).bind(2, c.nombre).bind(3, c.website).bind(4, c.email).bind(5, c.instagram);
+            update.bind(6, c.facebook).bind(7, c.whatsapp);
+            update.run_again();
+        }
+        t.commit();
+    } catch (const StoreError& e) {
+        throw StoreError("No se pudieron completar los leads en " + file_.filename().string() + " (" + e.what() +
+                         "): están completos en la lista y se guardarán cuando se pueda.");
+    }
+}
+
 void SqliteLeadStore::clear_leads() {
     std::lock_guard lock(mutex_);
     exec(db_locked(), "DELETE FROM leads");

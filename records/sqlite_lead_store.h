@@ -36,6 +36,7 @@ public:
     std::vector<Contact> load_leads() override;
     void add_leads(const std::vector<Contact>& leads) override;
     void clear_leads() override;
+    void complete_leads(const std::vector<Contact>& leads) override;
     void shut_down() override;
 
     // The team store's local part.

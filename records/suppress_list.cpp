@@ -171,6 +171,24 @@ SuppressionSet::SaveResult SuppressionSet::add_and_save(const std::vector<std::s
     return save_locked();
 }
 
+SuppressionSet::AddAllResult SuppressionSet::add_all_and_save(const std::vector<std::string>& phones) {
+    std::lock_guard lock(mutex_);
+    AddAllResult result;
+    for (const std::string& phone : phones) {
+        if (numbers_.contains(phone)) {
+            ++result.present;
+            mended_.erase(phone);
+            continue;
+        }
+        ++result.added;
+        numbers_.insert(phone);
+        add_mended_identities_locked(phone);
+    }
+    if (result.added > 0 || result.present > 0) result.save = save_locked();
+    else result.save.saved = true;
+    return result;
+}
+
 void SuppressionSet::add_mended_identities_locked(const std::string& entry) {
     for (std::string& identity : mended_identities(entry)) {
         if (numbers_.insert(identity).second) mended_.insert(std::move(identity));

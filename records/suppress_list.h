@@ -86,6 +86,15 @@ public:
     // The same for several phones (a chat's number and the lead's identity), in one write.
     SaveResult add_and_save(const std::vector<std::string>& phones);
 
+    struct AddAllResult {
+        std::size_t added = 0;    // new to the set
+        std::size_t present = 0;  // counted as contacted already
+        SaveResult save;
+    };
+    // Adds the phones and rewrites the file once, in one holding of the lock (an imported list
+    // of thousands of numbers). The phones stay in the set even when the file could not be written.
+    AddAllResult add_all_and_save(const std::vector<std::string>& phones);
+
     // True when there is nothing to clear: no number in memory and no file on disk.
     bool empty_without_file() const;
     // Deletes the file, then empties the set whatever the result; returns whether the file

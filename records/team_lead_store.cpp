@@ -524,6 +524,8 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
 }
 
 void TeamLeadStore::add_leads(const std::vector<Contact>& leads) { local_->add_leads(leads); }
+// This desktop's copy only: the team's table keeps what its finder gave.
+void TeamLeadStore::complete_leads(const std::vector<Contact>& leads) { local_->complete_leads(leads); }
 
 void TeamLeadStore::clear_leads() {
     // The cleared leads stay in the team's table; this desktop no longer pulls them in. Those

@@ -52,6 +52,7 @@ public:
     std::vector<Contact> load_leads() override;
     std::vector<Contact> pull_team_leads(std::string* problem = nullptr) override;
     void add_leads(const std::vector<Contact>& leads) override;
+    void complete_leads(const std::vector<Contact>& leads) override;
     void clear_leads() override;
 
     bool team_mode() const override { return true; }
