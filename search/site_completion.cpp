@@ -1,6 +1,7 @@
 #include "search/site_completion.h"
 
 #include "search/http_client.h"
+#include "search/site_reader.h"
 #include "search/site_scrape_pool.h"
 
 namespace korvante {
@@ -22,7 +23,8 @@ SiteCompletionResult complete_from_sites(const std::vector<Contact>& leads, Cont
     try {
         SiteScrapePool pool(session, options, concurrency);
         for (const Contact& lead : leads) {
-            pool.add(lead.website, [&, phone = lead.telefono](const ScrapeResult& found) {
+            pool.add(lead.website, [&, phone = lead.telefono](const SiteReport& report) {
+                const ScrapeResult& found = report.found;
                 ++result.read;
                 Contact gained;
                 gained.telefono = phone;

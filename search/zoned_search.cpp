@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "search/places_new_client.h"
+#include "search/site_reader.h"
 
 namespace korvante {
 
@@ -76,7 +77,7 @@ public:
     void add(const PlaceFields& place) {
         const std::size_t index = slots_.size();
         slots_.push_back({place, std::nullopt});
-        sites_.add(place.website, [this, index](const ScrapeResult& scraped) { slots_[index].scraped = scraped; });
+        sites_.add(place.website, [this, index](const SiteReport& report) { slots_[index].report = report; });
     }
     std::size_t size() const { return slots_.size(); }
     void before_next_request() {
@@ -88,10 +89,17 @@ public:
         return records();
     }
     // After a stop: nothing more can be waited for, so the sites not read yet give nothing.
-    std::vector<Contact> records() const {
+    // An address on the sites of several businesses of the city is a web agency's: dropped.
+    std::vector<Contact> records() {
+        std::vector<SiteReport*> reports;
+        for (Slot& slot : slots_) {
+            if (slot.report)
+                reports.push_back(&*slot.report);
+        }
+        drop_vendor_addresses(reports);
         std::vector<Contact> contacts;
         for (const Slot& slot : slots_) {
-            if (auto record = places_detail::contact_from(slot.place, slot.scraped.value_or(ScrapeResult{})))
+            if (auto record = places_detail::contact_from(slot.place, slot.report ? slot.report->found : ScrapeResult{}))
                 contacts.push_back(std::move(*record));
         }
         return contacts;
@@ -100,7 +108,7 @@ public:
 private:
     struct Slot {
         PlaceFields place;
-        std::optional<ScrapeResult> scraped;
+        std::optional<SiteReport> report;
     };
     std::vector<Slot> slots_;
     bool one_at_a_time_;
