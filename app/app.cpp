@@ -121,6 +121,7 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     setCentralWidget(main_container_);
     show_main_app();
     show_first_steps();
+    start_lead_statuses();
     refresh_tree();
     // Part of the status itself, so that a filter's count shown beside it keeps it.
     if (const std::string note = store_->start_note(); !note.empty()) {
@@ -219,7 +220,10 @@ void App::set_filter_note(const QString& note) {
 }
 
 void App::show_status() {
-    const QString text = filter_note_.isEmpty() ? status_text_ : status_text_ + "  ·  " + filter_note_;
+    QString text = status_text_;
+    for (const QString* note : {&due_note_, &filter_note_}) {
+        if (!note->isEmpty()) text += "  ·  " + *note;
+    }
     status_lbl_->setText(text);
     // A long status wraps; the whole of it is also the tooltip and what a screen reader reads.
     status_lbl_->setToolTip(text);

@@ -5,6 +5,7 @@
 #include "app/lead_filter.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 
 namespace korvante {
@@ -22,6 +23,8 @@ public:
     QLineEdit* entry_filtro() const { return entry_filtro_; }
     QCheckBox* chk_sin_contactar() const { return chk_sin_contactar_; }
     QCheckBox* chk_con_email() const { return chk_con_email_; }
+    // Every stage, one of them, or the follow-ups due today or past due.
+    QComboBox* cmb_etapa() const { return cmb_etapa_; }
 
 signals:
     void filter_changed(const korvante::LeadFilter& filter);
@@ -33,6 +36,7 @@ private:
     QLineEdit* entry_filtro_ = nullptr;
     QCheckBox* chk_sin_contactar_ = nullptr;
     QCheckBox* chk_con_email_ = nullptr;
+    QComboBox* cmb_etapa_ = nullptr;
 };
 
 }  // namespace korvante

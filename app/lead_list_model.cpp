@@ -2,6 +2,7 @@
 
 #include "records/lead_order.h"
 
+#include <QDate>
 #include <QStringList>
 
 #include <algorithm>
@@ -45,7 +46,10 @@ CardStyle card_style(const LeadRow& row) {
     auto or_dash = [](const std::string& s) { return s.empty() ? QStringLiteral("-") : QString::fromStdString(s); };
     style.extra_text = QStringLiteral("📧 %1  |  📸 %2").arg(or_dash(c.email), or_dash(c.instagram));
     style.phone_text = QString::fromStdString(c.telefono);
-    if (row.contacted)
+    const Stage stage = row.status.stage;
+    if (stage != Stage::Nuevo && stage != Stage::Contactado)
+        style.mark_text = QString::fromUtf8(stage_name(stage));
+    else if (row.contacted || stage == Stage::Contactado)
         style.mark_text = QStringLiteral("✓ Contactado");
     if (c.tipo_linea == LineType::Fixed)
         style.line_mark = QStringLiteral("☎ fijo");
@@ -173,6 +177,17 @@ QVariant LeadListModel::data(const QModelIndex& index, int role) const {
                   << channel(QStringLiteral("Facebook"), c.facebook);
             if (row.contacted)
                 parts << QStringLiteral("contactado");
+            const LeadStatus& st = row.status;
+            if (st.stage != Stage::Nuevo && !(st.stage == Stage::Contactado && row.contacted))
+                parts << QStringLiteral("etapa ") + QString::fromUtf8(stage_name(st.stage));
+            if (!st.seguimiento.empty()) {
+                const QDate day = QDate::fromString(QString::fromStdString(st.seguimiento), Qt::ISODate);
+                parts << QStringLiteral("seguimiento el ") +
+                             (day.isValid() ? day.toString(QStringLiteral("dd/MM/yyyy"))
+                                            : QString::fromStdString(st.seguimiento));
+            }
+            if (!st.notas.empty())
+                parts << QStringLiteral("con notas");
             return parts.join(QStringLiteral(", "));
         }
         case Qt::ToolTipRole:

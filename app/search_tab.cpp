@@ -96,6 +96,7 @@ void App::_build_search_tab() {
     header_cell_layout->addWidget(list_header_);
     list_grid->addWidget(header_cell, 1, 0);
     list_grid->addWidget(scroll_list_, 2, 0);
+    _build_lead_details(list_grid, 3);
     QObject::connect(scroll_list_, &LeadListView::chat_requested, this,
                      [this](const QString& phone) { run_guarded([&] { send_single(phone); }); });
     QObject::connect(filter_bar_, &LeadFilterBar::filter_changed, scroll_list_, &LeadListView::set_filter);
@@ -185,7 +186,7 @@ void App::_build_search_tab() {
                    btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_, btn_deshacer_});
     // The list's filter comes just before the list.
     set_tab_order({msg_panel_->btn_adjuntar(), filter_bar_->entry_filtro(), filter_bar_->chk_sin_contactar(),
-                   filter_bar_->chk_con_email(), scroll_list_});
+                   filter_bar_->chk_con_email(), filter_bar_->cmb_etapa(), scroll_list_});
 
     QObject::connect(search_form_, &SearchForm::search_requested, this, [this] { run_guarded([&] { _search_thread(); }); });
     QObject::connect(search_form_, &SearchForm::stop_requested, this, [this] { run_guarded([&] { stop_run(); }); });

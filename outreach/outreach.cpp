@@ -53,6 +53,26 @@ bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion,
     }
 }
 
+// The chat opened: the lead is "Contactado" (unless further on already) with its template. A
+// store that cannot keep it is reported once per run; the chat itself has happened.
+void note_chat(OutreachContext& ctx, OutreachUi& ui, const Contact& lead, const std::string& plantilla) {
+    if (ctx.store == nullptr) return;
+    try {
+        ui.lead_status_changed(lead.telefono, ctx.store->record_chat(lead.telefono, plantilla, kpi_timestamp_now()));
+    } catch (const StoreError& e) {
+        if (!ctx.stage_failure_reported->exchange(true)) {
+            ui.warning("Etapa", "El chat se abrió, pero no se pudo anotar la etapa «Contactado».\n" +
+                                    std::string(e.what()));
+        }
+    }
+}
+
+// Whether the business asked not to be written to again. Throws StoreError when that cannot be
+// read: a guard that cannot read its list does not let the chat through.
+bool asked_not_to_be_contacted(const OutreachContext& ctx, const std::string& phone) {
+    return ctx.store != nullptr && ctx.store->do_not_contact(phone);
+}
+
 // The chat of a send that claimed the business did not open: it is free again for the team.
 // A claim the send found already held (an earlier chat) is never its to give back.
 void release_claim(OutreachContext& ctx, const Contact& lead, bool fresh_claim) {
@@ -89,6 +109,19 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
                                               const std::string& message) {
     std::optional<Contact> lead = ctx.contacts.find(phone);
     if (!lead) return std::nullopt;
+    try {
+        if (asked_not_to_be_contacted(ctx, phone)) {
+            ui.info("No contactar", lead->nombre + ": " + DO_NOT_CONTACT_TEXT + ".");
+            return std::nullopt;
+        }
+    } catch (const TeamUnavailable& e) {
+        ui.error("Sin conexión", e.what());
+        return std::nullopt;
+    } catch (const StoreError& e) {
+        ui.error("No contactar", "No se abre el chat: no se pudo saber si el número pidió no ser contactado.\n" +
+                                     std::string(e.what()));
+        return std::nullopt;
+    }
     if (!ctx.in_flight->take(phone)) {
         ui.status("⏳ " + lead->nombre + " ya está en un envío en curso (el lote en marcha o otro chat): esperá a que "
                   "termine o detené el lote.");
@@ -145,7 +178,13 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
         }
     }
     hold.keep();
-    return SingleSend{std::move(*lead), std::move(text), fresh_claim};
+    return SingleSend{std::move(*lead), std::move(text), fresh_claim, {}};
+}
+
+std::string with_message_footer(const std::string& text, const std::string& footer) {
+    const std::string trimmed = trim_text(footer);
+    if (trimmed.empty()) return text;
+    return text + "\n\n" + trimmed;
 }
 
 void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend& send, bool auto_send,
@@ -179,6 +218,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
             // Closed while waiting for the chat: it is open in the browser all the same, where
             // the user may still send it.
             add_to_suppression(ctx, ui, lead.telefono);
+            note_chat(ctx, ui, lead, send.plantilla);
             append_kpi(ctx, ui, "enviado_sel", lead);
             ui.status("⏹ Envío detenido. El chat de " + lead.nombre +
                       " quedó abierto en el navegador y cuenta como contactado.");
@@ -196,6 +236,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
                    "funcionará.");
     }
     add_to_suppression(ctx, ui, lead.telefono);
+    note_chat(ctx, ui, lead, send.plantilla);
     append_kpi(ctx, ui, "enviado_sel", lead);
     ui.status("💬 Chat abierto: " + lead.nombre + " | Filtro: " + std::to_string(ctx.suppress.size()));
     ui.refresh_list();
@@ -253,7 +294,8 @@ std::string batch_failure_summary(const BatchFailures& failures) {
                           "los vuelve a intentar):"),
           failure_summary(failures.not_logged,
                           "Contactados, pero sin anotar en el registro de actividad (kpis.csv):"),
-          failure_summary(failures.by_team, "Omitidos (ya contactados por el equipo):")}) {
+          failure_summary(failures.by_team, "Omitidos (ya contactados por el equipo):"),
+          failure_summary(failures.do_not_contact, "Omitidos (pidieron no ser contactados):")}) {
         if (part.empty()) continue;
         if (!text.empty()) text += "\n\n";
         text += part;
@@ -334,6 +376,19 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
         const Contact& lead = batch.a_procesar[i];
         // Contacted meanwhile, or being contacted, by a single send beside the batch: never twice.
         bool skipped = holds[i] == nullptr || ctx.suppress.contains(lead.telefono);
+        // Marked "No contactar" since the batch began, here or by the team.
+        if (!skipped) {
+            try {
+                skipped = asked_not_to_be_contacted(ctx, lead.telefono);
+            } catch (const TeamUnavailable&) {
+                throw;
+            } catch (const StoreError& e) {
+                throw BatchHalted{"⛔ Lote detenido: no se pudo saber si un número pidió no ser contactado (" +
+                                      std::string(e.what()) + ")",
+                                  " Sin ese dato no se abre ningún chat."};
+            }
+            if (skipped) failures.do_not_contact.push_back(lead.nombre);
+        }
         if (!skipped) pacing.check();
         // No chat opens without a claim: with the server away the batch stops here.
         bool fresh_claim = false;
@@ -359,6 +414,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                     // Stopped while waiting for the chat: it is open in the browser, where the
                     // user may still send it, so it must not be opened again.
                     add_to_suppression(ctx, ui, lead.telefono);
+                    note_chat(ctx, ui, lead, batch.plantilla);
                     ++processed;
                     append_kpi(ctx, ui, "lote_open", lead);
                     throw;
@@ -384,6 +440,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
             if (opened) pacing.chat_opened();
             if (sent) {
                 add_to_suppression(ctx, ui, lead.telefono);
+                note_chat(ctx, ui, lead, batch.plantilla);
                 ++processed;
                 if (!append_kpi(ctx, ui, "lote_open", lead)) failures.not_logged.push_back(lead.nombre);
             } else {

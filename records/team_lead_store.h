@@ -55,6 +55,13 @@ public:
     void log_team_activity(const std::vector<ActivityRow>& rows) override;
     std::optional<int> team_sent_today(const std::string& today) override;
     void sync() override;
+    StatusMap load_statuses() override;
+    LeadStatus set_stage(const std::string& phone, Stage stage, const std::string& at) override;
+    LeadStatus set_notes(const std::string& phone, const std::string& notas, const std::string& seguimiento,
+                         const std::string& at) override;
+    LeadStatus record_chat(const std::string& phone, const std::string& plantilla, const std::string& at) override;
+    bool do_not_contact(const std::string& phone) override;
+    StatusMap pull_team_statuses(std::string* problem = nullptr) override;
 
     // This desktop's name in the claims and the activity rows of the team.
     const std::string& desktop_id() const { return desktop_id_; }
@@ -67,6 +74,8 @@ private:
     [[noreturn]] void unavailable_locked(const std::string& reason);
     void push_locked();
     void push_earlier_contacts_locked(pg_conn* conn);
+    // This desktop's changes of stages, notes and follow-ups, merged into the team's.
+    void push_statuses_locked(pg_conn* conn);
 
     std::unique_ptr<SqliteLeadStore> local_;
     std::string url_;

@@ -205,8 +205,9 @@ TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
     EXPECT_EQ(sheet["rows"].size(), 5u);
 
     const char* headers[] = {"⭐ Scoring", "Nombre del Negocio", "Teléfono",      "Email",
-                             "Instagram", "Facebook",           "Web / Landing", "Estado"};
-    for (char col = 'A'; col <= 'H'; ++col) {
+                             "Instagram", "Facebook",           "Web / Landing", "Estado",
+                             "Etapa",     "Notas",              "Seguimiento"};
+    for (char col = 'A'; col <= 'K'; ++col) {
         const json& h = cell(sheet, 1, col);
         SCOPED_TRACE(std::string("header ") + col);
         EXPECT_EQ(h["value"], headers[col - 'A']);
@@ -218,7 +219,8 @@ TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
     }
     EXPECT_EQ(
         sheet["widths"],
-        (json{{"A", 25.0}, {"B", 25.0}, {"C", 25.0}, {"D", 25.0}, {"E", 25.0}, {"F", 25.0}, {"G", 25.0}, {"H", 25.0}}));
+        (json{{"A", 25.0}, {"B", 25.0}, {"C", 25.0}, {"D", 25.0}, {"E", 25.0}, {"F", 25.0}, {"G", 25.0}, {"H", 25.0},
+              {"I", 25.0}, {"J", 25.0}, {"K", 25.0}}));
 
     // Every value is a string; the phone keeps its "+" and is not read as a number.
     for (const auto& [number, cells] : sheet["rows"].items())
@@ -496,4 +498,23 @@ TEST(XlsxExport, FailedSaveLeavesTheEarlierFileAndNoTemporaryFile) {
             EXPECT_EQ(read_file(dir / "prospectos.xlsx"), "an earlier export");
         }
     }
+}
+
+TEST(XlsxExport, StageNotesAndFollowUpComeAfterEstado) {
+    TempDir dir;
+    const fs::path target = dir / "prospectos.xlsx";
+    ExportRow worked = lead("Zeta", "+5493415550000", "", "", "", "", true);
+    worked.status.stage = Stage::Interesado;
+    worked.status.notas = "Quiere presupuesto, \"llamar\" a las 10";
+    worked.status.seguimiento = "2026-12-20";
+    write_leads_workbook({worked, lead("Nueva", "+5493415550001", "", "", "", "", false)}, target);
+    const json sheet = read_back(target);
+    EXPECT_EQ(cell(sheet, 2, 'H')["value"], "Recontactado");
+    expect_plain_text(cell(sheet, 2, 'I'), "Interesado", "stage");
+    expect_plain_text(cell(sheet, 2, 'J'), "Quiere presupuesto, \"llamar\" a las 10", "notes");
+    expect_plain_text(cell(sheet, 2, 'K'), "2026-12-20", "follow-up");
+    // A lead nobody worked yet is "Nuevo", with no notes or date.
+    expect_plain_text(cell(sheet, 3, 'I'), "Nuevo", "stage");
+    EXPECT_TRUE(cell(sheet, 3, 'J')["value"].is_null());
+    EXPECT_TRUE(cell(sheet, 3, 'K')["value"].is_null());
 }
