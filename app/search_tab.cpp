@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include "app/app.h"
 #include "app/form_widgets.h"
 #include "app/keyboard_access.h"
+#include "app/lead_detail_panel.h"
 #include "app/lead_filter_bar.h"
 #include "app/lead_list_header.h"
 #include "app/lead_list_view.h"
@@ -187,6 +189,10 @@ void App::_build_search_tab() {
     // The list's filter comes just before the list.
     set_tab_order({msg_panel_->btn_adjuntar(), filter_bar_->entry_filtro(), filter_bar_->chk_sin_contactar(),
                    filter_bar_->chk_con_email(), filter_bar_->cmb_etapa(), scroll_list_});
+    // The notes panel, while open, comes right after the list it belongs to.
+    set_tab_order({scroll_list_, detail_panel_->txt_notas(), detail_panel_->chk_seguimiento(),
+                   detail_panel_->date_seguimiento(), detail_panel_->btn_guardar_notas(),
+                   detail_panel_->btn_cerrar_notas(), btn_batch_});
 
     QObject::connect(search_form_, &SearchForm::search_requested, this, [this] { run_guarded([&] { _search_thread(); }); });
     QObject::connect(search_form_, &SearchForm::stop_requested, this, [this] { run_guarded([&] { stop_run(); }); });

@@ -161,6 +161,8 @@ TEST_F(KeyboardAccessTest, CardsTellTheirStatesInWordsAndOfferAbrirChat) {
     app.chk_auto_send()->setChecked(false);
     app.message_panel()->txt_msg()->setPlainText("Hola");
     actions->doAction("Abrir Chat");
+    // The action is queued: the send starts from the event loop, then its run is waited for.
+    drain_posted();
     finish_runs();
     EXPECT_EQ(journal_.entries().size(), 1u);
     EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 2");

@@ -259,3 +259,16 @@ TEST_F(LeadStageWindowTest, TheDashboardGivesTheFunnelAndTheReplyRatePerTemplate
               "Respuesta por plantilla: Primer Contacto 1 de 3 (33 %) · Promoción 1 de 1 (100 %)");
     EXPECT_EQ(app.dashboard_panel()->lbl_embudo()->accessibleName(), app.dashboard_panel()->lbl_embudo()->text());
 }
+
+TEST_F(LeadStageWindowTest, ABusinessFoundAgainAfterTheListWasClearedComesBackWithItsStage) {
+    App& app = make_stage_app();
+    app.set_lead_stage(QString::fromStdString(BETA), Stage::NoContactar);
+    dialogs_->yes_no_answers = {true};
+    app.clear_all();
+    ASSERT_EQ(app.scroll_list()->lead_model()->total_count(), 0);
+    // A search adds what it finds to the table and redraws the list.
+    app.contacts.merge({lead("Beta", BETA)});
+    app.refresh_tree();
+    EXPECT_EQ(row_of(app, BETA).status.stage, Stage::NoContactar);
+    EXPECT_EQ(card_style(row_of(app, BETA)).mark_text, "No contactar");
+}
