@@ -106,6 +106,7 @@ TEST_F(RealKeysTest, TabWalksTheWindowInScreenOrderAndLeavesTheMessageBox) {
         app_->entry_delay(),        app_->entry_batch_limit(),   app_->chk_auto_send(),    panel->template_selector(),
         panel->btn_save_current(),  panel->btn_add_template(),   panel->txt_msg(),         panel->btn_adjuntar(),
         app_->filter_bar()->entry_filtro(), app_->filter_bar()->chk_sin_contactar(), app_->filter_bar()->chk_con_email(),
+        app_->filter_bar()->cmb_etapa(),
         app_->scroll_list(),        app_->btn_batch(),           app_->btn_excel(),        app_->btn_limpiar(),
         app_->btn_vaciar()};
     const QString message = panel->txt_msg()->toPlainText();
