@@ -220,6 +220,13 @@ TEST_F(LeadStageWindowTest, TheFollowUpFilterShowsWhatIsDueAndTheStatusLineCount
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(app.lead_status(BETA).notas, "Llamar el lunes");
     EXPECT_TRUE(app.status().contains("📅 Seguimiento: 1 para hoy, 1 vencidos")) << app.status().toStdString();
+    // Opened again, it shows what was kept; Escape closes it and the list has the focus back.
+    QTest::keyClick(app.scroll_list(), Qt::Key_F2);
+    EXPECT_EQ(panel->txt_notas()->toPlainText(), "Llamar el lunes");
+    EXPECT_TRUE(panel->chk_seguimiento()->isChecked());
+    QTest::keyClick(panel->txt_notas(), Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(app.scroll_list()->hasFocus());
 
     const struct {
         const char* choice;
