@@ -21,14 +21,17 @@
 
 #include "app/background_run.h"
 #include "app/desktop_facilities.h"
+#include "app/import_mappings.h"
 #include "app/keyboard_access.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
 #include "app/run_announcer.h"
 #include "app/search_form.h"
 #include "app/search_reporter.h"
+#include "app/store_worker.h"
 #include "app/ui_post.h"
 #include "outreach/outreach.h"
+#include "records/team_lead_store.h"
 #include "search/places_searcher.h"
 #include "search/search_run.h"
 #include "search/text_util.h"
@@ -70,9 +73,13 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
         workspace_ = std::make_shared<Workspace>();
         workspace_->SUPPRESS.load();
     }
-    // The leads of earlier runs are in the list from the start.
-    store_ = options_.store ? options_.store : std::shared_ptr<LeadStore>(open_lead_store_from_env(workspace_->folder()));
-    contacts.attach_store(store_.get());
+    settings_ = settings_file_.load();
+    // The leads of earlier runs join the list once the store worker has read them: the window
+    // does not wait for korvante.db.
+    store_ = options_.store ? options_.store
+                            : std::shared_ptr<LeadStore>(open_lead_store_from_env(
+                                  workspace_->folder(), settings_file_.desktop_id(new_desktop_id).toStdString()));
+    contacts.use_store(store_.get());
     // Businesses this desktop contacted before it joined the team are the team's to skip.
     if (store_->team_mode()) {
         const PhoneSet contacted = workspace_->SUPPRESS.snapshot();
@@ -87,7 +94,7 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     // The templates exist before the interface that shows them is built.
     template_file_ = std::make_unique<TemplateFile>(workspace_->file(MESSAGE_FILE));
     loaded_templates_ = template_file_->load();
-    settings_ = settings_file_.load();
+    import_mappings_ = std::make_unique<ImportMappings>(options_.settings_file);
 
     places_ = std::make_unique<PlacesSearcher>(options_.places);
     key_store_ = options_.key_store ? options_.key_store : make_keyring_store(this);
@@ -121,13 +128,38 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     setCentralWidget(main_container_);
     show_main_app();
     show_first_steps();
+    refresh_tree();
+    set_load_note("⏳ Cargando la lista guardada…");
+    const auto say = [this](const std::string& text) {
+        status_text_ = QString::fromStdString(text);
+        show_status();
+        emit status_changed(status_text_);
+    };
+    store_worker_ = std::make_unique<StoreWorker>(
+        contacts, store_, poster_,
+        StoreWorker::Hooks{[this](const std::vector<Contact>& leads, const std::string& note) {
+                               set_load_note({});
+                               stored_list_loaded(leads, note);
+                           },
+                           [this](const std::string& text) { set_load_note(QString::fromStdString(text)); }, say},
+        options_.store_retry);
     start_lead_statuses();
+}
+
+void App::set_load_note(const QString& note) {
+    load_note_ = note;
+    show_status();
+    if (!note.isEmpty()) emit status_changed(status_line());
+}
+
+void App::stored_list_loaded(const std::vector<Contact>& leads, const std::string& note) {
+    contacts.put_first(leads);
+    stored_list_ready_ = true;
     refresh_tree();
     // Part of the status itself, so that a filter's count shown beside it keeps it.
-    if (const std::string note = store_->start_note(); !note.empty()) {
-        status_text_ += " " + QString::fromStdString(note);
-        show_status();
-    }
+    if (!note.empty()) status_text_ += " " + QString::fromStdString(note);
+    show_status();
+    emit status_changed(status_text_);
     pull_team_leads();
 }
 
@@ -153,6 +185,8 @@ void App::pull_team_leads() {
 }
 
 App::~App() {
+    // Every wait for the team's server or for korvante.db ends now, whichever thread waits.
+    store_->shut_down();
     // The stop comes first, so that a worker whose wait for the UI thread is cut short by the
     // close below takes it for the stop it is, not for a failure to report. Nothing it posts
     // from then on reaches this window; it finishes any file write it had begun and is joined.
@@ -161,6 +195,7 @@ App::~App() {
     poster_->close();
     run_->stop_and_join();
     send_run_->stop_and_join();
+    store_worker_.reset();
 }
 
 void App::show_main_app() {
@@ -219,11 +254,16 @@ void App::set_filter_note(const QString& note) {
     show_status();
 }
 
-void App::show_status() {
-    QString text = status_text_;
+QString App::status_line() const {
+    QString text = load_note_.isEmpty() ? status_text_ : load_note_ + "  ·  " + status_text_;
     for (const QString* note : {&due_note_, &filter_note_}) {
         if (!note->isEmpty()) text += "  ·  " + *note;
     }
+    return text;
+}
+
+void App::show_status() {
+    const QString text = status_line();
     status_lbl_->setText(text);
     // A long status wraps; the whole of it is also the tooltip and what a screen reader reads.
     status_lbl_->setToolTip(text);
@@ -245,8 +285,11 @@ void App::set_run_buttons_enabled(bool enable) {
         // be another action (a second Space on "Enviar en Lote" exported). The run's own
         // control takes it instead, the stop button when it is on, and gives it back when the
         // run ends.
-        QWidget* focused = QApplication::focusWidget();
-        if (focused == btn_buscar() || focused == btn_batch_) {
+        // The window's own focus when a dialog that just closed left it inactive (an import's
+        // column choice, right before its run).
+        QWidget* focused = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : focusWidget();
+        if (focused == btn_buscar() || focused == btn_batch_ || focused == btn_importar_ ||
+            focused == btn_importar_numeros_ || focused == btn_leer_sitios_) {
             focus_before_run_ = focused;
             if (btn_detener()->isEnabled()) {
                 btn_detener()->setFocus(Qt::OtherFocusReason);
@@ -259,8 +302,12 @@ void App::set_run_buttons_enabled(bool enable) {
     btn_buscar()->setEnabled(enable);
     btn_batch_->setEnabled(enable);
     btn_limpiar_->setEnabled(enable);
+    btn_importar_->setEnabled(enable);
+    btn_importar_numeros_->setEnabled(enable);
+    btn_leer_sitios_->setEnabled(enable);
     if (enable) {
-        if (progressbar_->hasFocus() || btn_detener()->hasFocus())
+        if (progressbar_->hasFocus() || btn_detener()->hasFocus() || focusWidget() == progressbar_ ||
+            focusWidget() == btn_detener())
             (focus_before_run_ ? focus_before_run_.data() : btn_buscar())->setFocus(Qt::OtherFocusReason);
         focus_before_run_ = nullptr;
         progressbar_->setFocusPolicy(Qt::NoFocus);

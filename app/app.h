@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <string>
@@ -24,6 +25,7 @@
 #include "records/lead_store.h"
 #include "records/templates.h"
 #include "records/workspace.h"
+#include "search/lead_import.h"
 #include "search/places_client.h"
 
 class QCheckBox;
@@ -41,6 +43,7 @@ namespace korvante {
 
 class BackgroundRun;
 class DashboardPanel;
+class ImportMappings;
 class LeadDetailPanel;
 class LeadFilterBar;
 struct LeadRow;
@@ -52,6 +55,8 @@ class PlacesSearcher;
 class RunAnnouncer;
 class SearchForm;
 class SearchRun;
+class StoreWorker;
+struct SingleSend;
 
 struct AppOptions {
     // Null: the real Qt dialogs.
@@ -63,6 +68,8 @@ struct AppOptions {
     std::shared_ptr<LeadStore> store;
     // Pause after each city of a search run.
     double city_pause_s = 1.0;
+    // How often korvante.db is tried again while it is locked or a write to it failed.
+    std::chrono::milliseconds store_retry{2000};
     PlacesConfig places = PlacesConfig::from_env();
     // File name of the running program, which picks the edition label.
     QString executable_name;
@@ -123,6 +130,15 @@ public:
     void send_single(const QString& phone);
     void batch_send_all();
     void export_to_excel();
+    // "📥 Importar leads": a CSV or XLSX file, its columns as the user maps them, read into the
+    // list and its store on a worker, with progress and "⏹ Detener".
+    void importar_leads();
+    // "🚫 Importar números a no contactar": every phone of a CSV, TXT or XLSX file joins the
+    // numbers that are never contacted.
+    void importar_no_contactar();
+    // "Leer los sitios web de los importados": the site reader over the leads imported in this
+    // run that have a web site and no e-mail.
+    void leer_sitios_importados();
     // "⚙️ Ajustes": the dialog, then the settings kept in their file and the key in the keyring.
     void open_settings();
     // The configuration the next search uses.
@@ -152,6 +168,10 @@ public:
     Workspace& workspace() { return *workspace_; }
     SuppressionSet& suppress() { return workspace_->SUPPRESS; }
     LeadStore& store() { return *store_; }
+    // The leads of earlier runs are in the list (read from korvante.db after the start).
+    bool stored_list_ready() const { return stored_list_ready_; }
+    // The kept stages, notes and follow-ups have been read (or could not be).
+    bool statuses_ready() const { return statuses_ready_; }
     const UserSettings& settings() const { return settings_; }
 
     QString version;
@@ -182,6 +202,9 @@ public:
     QPushButton* btn_vaciar() const { return btn_vaciar_; }
     QPushButton* btn_deshacer() const { return btn_deshacer_; }
     QPushButton* btn_ajustes() const { return btn_ajustes_; }
+    QPushButton* btn_importar() const { return btn_importar_; }
+    QPushButton* btn_importar_numeros() const { return btn_importar_numeros_; }
+    QPushButton* btn_leer_sitios() const { return btn_leer_sitios_; }
     QFrame* msg_frame() const;
     SearchForm* search_form() const { return search_form_; }
     LeadListView* scroll_list() const { return scroll_list_; }
@@ -211,6 +234,9 @@ private:
     class DirectOutreachUi;
     class PostedOutreachUi;
 
+    // The steps of an import after its file was read (UI thread).
+    void choose_columns_and_import(const std::filesystem::path& file, const ImportPreview& preview);
+    void show_import_result(const LeadImportResult& result);
     void show_main_app();
     void _build_ui();
     void _build_search_tab();
@@ -224,6 +250,11 @@ private:
     // Team mode: the other desktops' finds since the last start, read on a thread of its own
     // and added to the list when they arrive.
     void pull_team_leads();
+    // The stored list has been read (by the store worker): it goes before what was found since.
+    void stored_list_loaded(const std::vector<Contact>& leads, const std::string& note);
+    // The rest of "Abrir Chat" when another desktop claimed the number first (UI thread): asks,
+    // then hands the chat to its worker.
+    void deliver_after_claim(const SingleSend& send, bool auto_send);
     // The team's sends today, read on a thread of its own and shown when they arrive.
     void fetch_team_count(const std::string& today);
     // The guide the empty list shows, which depends on whether a key is known.
@@ -241,12 +272,19 @@ private:
     // The status line shows the last status text and, while the list is filtered, how many
     // leads it shows ("Mostrando N de M"); empty `note`: none.
     void set_filter_note(const QString& note);
+    // While the stored list is being read (or waited for), the status line says so first.
+    void set_load_note(const QString& note);
+    QString status_line() const;
     void show_status();
     // The notes panel below the list, in `row` of the list's grid, and the card's requests.
     void _build_lead_details(QGridLayout* list_grid, int row);
     // The kept stages, notes and follow-ups, and in team mode the periodic pull.
     void start_lead_statuses();
     void keep_lead_status(const std::string& phone, const LeadStatus& status);
+    // Shows `shown` for the lead at once and has the store worker `write` it (in order with
+    // the other writes); a write that fails puts back what was shown before and says why.
+    void write_lead_status(const std::string& phone, const LeadStatus& shown, const QString& title,
+                           std::function<LeadStatus(LeadStore&)> write);
     // The status line's count of the follow-ups due among `rows`.
     void count_follow_ups(const std::vector<LeadRow>& rows);
 
@@ -272,6 +310,8 @@ private:
     std::atomic<bool> suppress_failure_reported_{false};
     std::atomic<bool> log_failure_reported_{false};
     std::unique_ptr<OutreachContext> outreach_;
+    // Reads and writes korvante.db for the window, off the UI thread.
+    std::unique_ptr<StoreWorker> store_worker_;
     // Declared last: destroyed first, so their threads are joined while everything they use
     // lives. A search or a batch runs on `run_`; a single send on `send_run_`, so that a lead
     // can still be contacted by hand while a search or a batch works.
@@ -290,6 +330,12 @@ private:
     QPushButton* btn_vaciar_ = nullptr;
     QPushButton* btn_deshacer_ = nullptr;
     QPushButton* btn_ajustes_ = nullptr;
+    QPushButton* btn_importar_ = nullptr;
+    QPushButton* btn_importar_numeros_ = nullptr;
+    QPushButton* btn_leer_sitios_ = nullptr;
+    std::unique_ptr<ImportMappings> import_mappings_;
+    // The phones the imports of this run brought into the list, whose sites may be read.
+    std::vector<std::string> imported_phones_;
     // What the last "🧹 Limpiar Lista" took away, until "Deshacer" brings it back.
     std::vector<Contact> cleared_leads_;
     SearchForm* search_form_ = nullptr;
@@ -308,6 +354,9 @@ private:
     std::string team_count_day_;
     bool team_count_fetching_ = false;
     QString status_text_;
+    QString load_note_;
+    bool stored_list_ready_ = false;
+    bool statuses_ready_ = false;
     QString filter_note_;
     StatusMap statuses_;
     LeadDetailPanel* detail_panel_ = nullptr;

@@ -105,6 +105,8 @@ std::string help_text() {
            "  GOOGLE_API_KEY               clave de la API de Google Places\n"
            "  KORVANTE_DATABASE_URL        URI de PostgreSQL del servidor del equipo (modo equipo);\n"
            "                               sin ella, la lista queda solo en korvante.db\n"
+           "  KORVANTE_TIME_ZONE           zona horaria del \"hoy\" del equipo, según el reloj del\n"
+           "                               servidor (por omisión: America/Argentina/Buenos_Aires)\n"
            "  KORVANTE_PLACES_API          auto, legacy o new: qué servicio de Places se usa\n"
            "  KORVANTE_SCRAPE_CONCURRENCY  sitios web leídos a la vez, de 1 a 8\n"
            "  KORVANTE_SITES_ALLOW_LOCAL   1: leer también sitios de la red local (por omisión: solo Internet)\n";

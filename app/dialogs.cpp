@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "app/import_dialog.h"
 #include "app/settings_dialog.h"
 
 namespace korvante {
@@ -39,6 +40,12 @@ std::optional<SettingsEdit> QtDialogs::edit_settings(const UserSettings& current
     SettingsDialog dialog(current, key, actions, parent_);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.edit();
+}
+
+std::optional<ColumnMapping> QtDialogs::map_columns(const ImportPreview& preview, const ColumnMapping& initial) {
+    ColumnMappingDialog dialog(preview, initial, parent_);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.mapping();
 }
 
 }  // namespace korvante

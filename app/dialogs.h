@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/user_settings.h"
+#include "search/lead_import.h"
 
 class QWidget;
 
@@ -28,6 +29,9 @@ public:
     // keyring through `actions`: what the user saved, nullopt when cancelled.
     virtual std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key,
                                                       const ApiKeyActions& actions) = 0;
+    // "📥 Importar leads": what each column of the file holds, shown with its first rows and
+    // pre-filled with `initial`; nullopt when cancelled.
+    virtual std::optional<ColumnMapping> map_columns(const ImportPreview& preview, const ColumnMapping& initial) = 0;
 };
 
 class QtDialogs : public Dialogs {
@@ -42,6 +46,7 @@ public:
     QString save_file(const QString& title, const QString& filter, const QString& suggested_name) override;
     std::optional<SettingsEdit> edit_settings(const UserSettings& current, const ApiKeyState& key,
                                               const ApiKeyActions& actions) override;
+    std::optional<ColumnMapping> map_columns(const ImportPreview& preview, const ColumnMapping& initial) override;
 
 private:
     QWidget* parent_;

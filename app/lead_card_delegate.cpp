@@ -98,7 +98,16 @@ void LeadCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
               style.name_text, Qt::AlignLeft);
     QFont extra_font = option.font;
     extra_font.setPixelSize(EXTRA_FONT_PX);
-    draw_text(painter, geometry.extra, extra_font, QColor("#aaaaaa"), style.extra_text, Qt::AlignLeft);
+    if (style.whatsapp_text.isEmpty()) {
+        draw_text(painter, geometry.extra, extra_font, QColor("#aaaaaa"), style.extra_text, Qt::AlignLeft);
+    } else {
+        // Two lines in the contact column: the channels above, where the chats go below.
+        QRect upper = geometry.extra;
+        upper.setHeight(geometry.extra.height() / 2);
+        const QRect lower(upper.left(), upper.bottom() + 1, upper.width(), geometry.extra.height() - upper.height());
+        draw_text(painter, upper.translated(0, 1), extra_font, QColor("#aaaaaa"), style.extra_text, Qt::AlignLeft);
+        draw_text(painter, lower.translated(0, -1), extra_font, QColor("#aaaaaa"), style.whatsapp_text, Qt::AlignLeft);
+    }
     const qreal phone_right =
         draw_text(painter, geometry.phone, option.font, theme_text, style.phone_text, Qt::AlignLeft);
     if (!style.line_mark.isEmpty()) {

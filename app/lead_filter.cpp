@@ -75,14 +75,16 @@ std::string folded_lead_text(const Contact& c) {
 }
 
 void append_folded_lead_text(std::string& out, const Contact& c) {
-    for (const std::string* field : {&c.nombre, &c.telefono, &c.email, &c.instagram, &c.facebook, &c.website}) {
+    for (const std::string* field :
+         {&c.nombre, &c.telefono, &c.email, &c.instagram, &c.facebook, &c.website, &c.whatsapp}) {
         append_folded(out, *field);
         out += '\n';
     }
 }
 
 bool LeadFilter::active() const {
-    return only_uncontacted || only_with_email || stage || follow_up != FollowUp::None || !text.trimmed().isEmpty();
+    return only_uncontacted || only_with_email || only_with_whatsapp || stage || follow_up != FollowUp::None ||
+           !text.trimmed().isEmpty();
 }
 
 namespace {
@@ -104,6 +106,7 @@ bool looks_like_phone(const QString& text) {
 LeadQuery::LeadQuery(const LeadFilter& filter)
     : only_uncontacted_(filter.only_uncontacted),
       only_with_email_(filter.only_with_email),
+      only_with_whatsapp_(filter.only_with_whatsapp),
       stage_(filter.stage),
       follow_up_(filter.follow_up),
       today_(filter.today) {
@@ -130,6 +133,8 @@ bool LeadQuery::matches(const LeadRow& row, std::string_view folded) const {
         return false;
     if (only_with_email_ && row.contact.email.empty())
         return false;
+    if (only_with_whatsapp_ && row.contact.whatsapp.empty())
+        return false;
     if (stage_ && row.status.stage != *stage_)
         return false;
     if (follow_up_ != FollowUp::None && follow_up_of(row.status, today_) != follow_up_)
@@ -141,8 +146,10 @@ bool LeadQuery::matches(const LeadRow& row, std::string_view folded) const {
     if (all_words)
         return true;
     const std::string_view phone = row.contact.telefono;
-    return std::any_of(phone_digits_.begin(), phone_digits_.end(),
-                       [&](const std::string& digits) { return phone.find(digits) != std::string_view::npos; });
+    const std::string_view whatsapp = row.contact.whatsapp;
+    return std::any_of(phone_digits_.begin(), phone_digits_.end(), [&](const std::string& digits) {
+        return phone.find(digits) != std::string_view::npos || whatsapp.find(digits) != std::string_view::npos;
+    });
 }
 
 }  // namespace korvante

@@ -19,16 +19,17 @@ struct LeadRow;
 std::string fold_for_filter(std::string_view text);
 
 // The fields of a lead that the filter searches, folded once: name, phone, e-mail,
-// Instagram, Facebook and web site, one per line.
+// Instagram, Facebook, web site and the WhatsApp number of its site, one per line.
 std::string folded_lead_text(const Contact& c);
 // The same, appended to `out`.
 void append_folded_lead_text(std::string& out, const Contact& c);
 
-// What the user asked of the list: the text typed in the filter box and the two toggles.
+// What the user asked of the list: the text typed in the filter box and the toggles.
 struct LeadFilter {
     QString text;
     bool only_uncontacted = false;
     bool only_with_email = false;
+    bool only_with_whatsapp = false;  // leads whose own site gives their WhatsApp
     // Only the leads at this stage; nullopt: every stage.
     std::optional<Stage> stage = std::nullopt;
     // Only the leads whose follow-up is due today (Today) or past due (Overdue); None: all.
@@ -43,9 +44,9 @@ struct LeadFilter {
 
 // A filter prepared once per change, then tried against each lead. A lead matches when each
 // word of the text is found in one of its folded fields. A text made of a phone's characters
-// alone (digits, spaces, "+", "-", parentheses, dots) also matches the leads whose phone
-// holds its digits, with or without the national "0" and "15" ("0341 15-555-0110" finds
-// +5493415550110).
+// alone (digits, spaces, "+", "-", parentheses, dots) also matches the leads whose phone, or
+// site's WhatsApp, holds its digits, with or without the national "0" and "15" ("0341
+// 15-555-0110" finds +5493415550110).
 class LeadQuery {
 public:
     explicit LeadQuery(const LeadFilter& filter);
@@ -58,6 +59,7 @@ public:
 private:
     bool only_uncontacted_;
     bool only_with_email_;
+    bool only_with_whatsapp_;
     std::optional<Stage> stage_;
     FollowUp follow_up_;
     std::string today_;

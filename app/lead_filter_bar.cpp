@@ -29,7 +29,8 @@ LeadFilterBar::LeadFilterBar(QWidget* parent) : QWidget(parent) {
     entry_filtro_->setClearButtonEnabled(true);
     entry_filtro_->setAccessibleName("Filtrar la vista");
     entry_filtro_->setAccessibleDescription(
-        "Muestra solo los prospectos cuyo nombre, teléfono, email, Instagram, Facebook o web contienen el texto");
+        "Muestra solo los prospectos cuyo nombre, teléfono, email, Instagram, Facebook, web o WhatsApp del sitio "
+        "contienen el texto");
     entry_filtro_->installEventFilter(this);
     layout->addWidget(entry_filtro_, 1);
 
@@ -37,8 +38,11 @@ LeadFilterBar::LeadFilterBar(QWidget* parent) : QWidget(parent) {
     chk_sin_contactar_->setObjectName("chk_sin_contactar");
     chk_con_email_ = new QCheckBox("Solo con email", this);
     chk_con_email_->setObjectName("chk_con_email");
+    chk_con_whatsapp_ = new QCheckBox("Solo con WhatsApp del sitio", this);
+    chk_con_whatsapp_->setObjectName("chk_con_whatsapp");
     layout->addWidget(chk_sin_contactar_);
     layout->addWidget(chk_con_email_);
+    layout->addWidget(chk_con_whatsapp_);
 
     cmb_etapa_ = new QComboBox(this);
     cmb_etapa_->setObjectName("cmb_etapa");
@@ -53,11 +57,13 @@ LeadFilterBar::LeadFilterBar(QWidget* parent) : QWidget(parent) {
     connect(entry_filtro_, &QLineEdit::textChanged, this, changed);
     connect(chk_sin_contactar_, &QCheckBox::toggled, this, changed);
     connect(chk_con_email_, &QCheckBox::toggled, this, changed);
+    connect(chk_con_whatsapp_, &QCheckBox::toggled, this, changed);
     connect(cmb_etapa_, &QComboBox::currentIndexChanged, this, changed);
 }
 
 LeadFilter LeadFilterBar::filter() const {
-    LeadFilter f{entry_filtro_->text(), chk_sin_contactar_->isChecked(), chk_con_email_->isChecked()};
+    LeadFilter f{entry_filtro_->text(), chk_sin_contactar_->isChecked(), chk_con_email_->isChecked(),
+                 chk_con_whatsapp_->isChecked()};
     const int choice = cmb_etapa_->currentData().toInt();
     if (choice == FILTER_DUE_TODAY) {
         f.follow_up = FollowUp::Today;

@@ -1,6 +1,7 @@
 #include "app/lead_list_model.h"
 
 #include "records/lead_order.h"
+#include "records/phone_identity.h"
 
 #include <QDate>
 #include <QStringList>
@@ -45,6 +46,9 @@ CardStyle card_style(const LeadRow& row) {
 
     auto or_dash = [](const std::string& s) { return s.empty() ? QStringLiteral("-") : QString::fromStdString(s); };
     style.extra_text = QStringLiteral("📧 %1  |  📸 %2").arg(or_dash(c.email), or_dash(c.instagram));
+    if (!c.whatsapp.empty())
+        style.whatsapp_text =
+            QStringLiteral("💬 WhatsApp del sitio: ") + QString::fromStdString(readable_phone(c.whatsapp));
     style.phone_text = QString::fromStdString(c.telefono);
     const Stage stage = row.status.stage;
     if (stage != Stage::Nuevo && stage != Stage::Contactado)
@@ -173,6 +177,8 @@ QVariant LeadListModel::data(const QModelIndex& index, int role) const {
             parts << (c.telefono.empty() ? QStringLiteral("sin teléfono") : QString::fromStdString(c.telefono));
             if (c.tipo_linea == LineType::Fixed)
                 parts << QStringLiteral("teléfono fijo");
+            if (!c.whatsapp.empty())
+                parts << QStringLiteral("WhatsApp del sitio ") + QString::fromStdString(readable_phone(c.whatsapp));
             parts << channel(QStringLiteral("email"), c.email) << channel(QStringLiteral("Instagram"), c.instagram)
                   << channel(QStringLiteral("Facebook"), c.facebook);
             if (row.contacted)

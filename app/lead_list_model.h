@@ -33,6 +33,9 @@ struct CardStyle {
     QColor name_color;
     bool name_color_is_theme = true;
     QString extra_text;
+    // "💬 WhatsApp del sitio: …" under the contact text, where the lead's chats go; empty when
+    // its site gives none.
+    QString whatsapp_text;
     QString phone_text;
     // Drawn at the right of the name column, so that contacted is not told by colour alone;
     // the lead's stage in words once it is past "Contactado".

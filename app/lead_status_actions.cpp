@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "app/lead_detail_panel.h"
 #include "app/lead_list_view.h"
 #include "app/run_announcer.h"
+#include "app/store_worker.h"
 #include "records/kpi_log.h"
 
 namespace korvante {
@@ -37,12 +39,26 @@ void App::_build_lead_details(QGridLayout* list_grid, int row) {
 }
 
 void App::start_lead_statuses() {
-    try {
-        statuses_ = store_->load_statuses();
-    } catch (const StoreError& e) {
-        status_text_ += " ⚠️ No se pudieron leer las etapas y notas: " + q(e.what());
-        show_status();
-    }
+    // Read on the store worker, after nothing: the window does not wait for korvante.db.
+    store_worker_->run([store = store_, poster = poster_, this] {
+        try {
+            StatusMap kept = store->load_statuses();
+            poster->post([this, kept = std::move(kept)]() mutable {
+                // A change made here before the read came back is newer than what was read.
+                for (auto& [phone, status] : statuses_) kept[phone] = status;
+                statuses_ = std::move(kept);
+                statuses_ready_ = true;
+                refresh_tree();
+                refresh_dashboard();
+            });
+        } catch (const StoreError& e) {
+            poster->post([this, text = " ⚠️ No se pudieron leer las etapas y notas: " + q(e.what())] {
+                statuses_ready_ = true;
+                status_text_ += text;
+                show_status();
+            });
+        }
+    });
     if (!store_->team_mode())
         return;
     // Another desktop's change shows here within two periods: its push, then this pull.
@@ -51,6 +67,29 @@ void App::start_lead_statuses() {
     connect(team_pull_timer_, &QTimer::timeout, this, [this] { pull_team_statuses(); });
     team_pull_timer_->start();
     pull_team_statuses();
+}
+
+void App::write_lead_status(const std::string& phone, const LeadStatus& shown, const QString& title,
+                            std::function<LeadStatus(LeadStore&)> write) {
+    const LeadStatus before = lead_status(phone);
+    // Shown at once; the store worker writes it after the writes queued before it, and the
+    // status as the store then keeps it replaces this one.
+    keep_lead_status(phone, shown);
+    store_worker_->run([store = store_, poster = poster_, this, phone, before, title, write = std::move(write)] {
+        try {
+            LeadStatus kept = write(*store);
+            poster->post([this, phone, kept = std::move(kept)] {
+                keep_lead_status(phone, kept);
+                // Handed to the team at once rather than at the next pull.
+                pull_team_statuses();
+            });
+        } catch (const StoreError& e) {
+            poster->post([this, phone, before, title, text = q(e.what())] {
+                keep_lead_status(phone, before);
+                dialogs().error(title, text);
+            });
+        }
+    });
 }
 
 void App::pull_team_statuses() {
@@ -92,19 +131,18 @@ void App::set_lead_stage(const QString& phone, Stage stage) {
     const std::optional<Contact> lead = contacts.find(phone.toStdString());
     if (!lead)
         return;
-    LeadStatus kept;
-    try {
-        kept = store_->set_stage(lead->telefono, stage, kpi_timestamp_now());
-    } catch (const StoreError& e) {
-        dialogs().error("Etapa", q(e.what()));
-        return;
+    const std::string at = kpi_timestamp_now();
+    LeadStatus shown = lead_status(lead->telefono);
+    if (shown.stage != stage) {
+        shown.stage = stage;
+        shown.stage_at = at;
     }
-    keep_lead_status(lead->telefono, kept);
+    write_lead_status(lead->telefono, shown, "Etapa", [phone = lead->telefono, stage, at](LeadStore& store) {
+        return store.set_stage(phone, stage, at);
+    });
     const QString text = "🏷️ " + q(lead->nombre) + ": " + QString::fromUtf8(stage_name(stage));
     update_status_safe(text);
     status_announcer_->announce(text);
-    // Handed to the team at once rather than at the next pull.
-    pull_team_statuses();
 }
 
 void App::open_lead_details(const QString& phone) {
@@ -118,25 +156,28 @@ void App::save_lead_details(const QString& phone) {
     const std::optional<Contact> lead = contacts.find(phone.toStdString());
     if (!lead)
         return;
-    LeadStatus kept;
-    try {
-        kept = store_->set_notes(lead->telefono, detail_panel_->notas(), detail_panel_->seguimiento(),
-                                 kpi_timestamp_now());
-    } catch (const StoreError& e) {
-        dialogs().error("Notas", q(e.what()));
-        return;
+    const std::string at = kpi_timestamp_now();
+    const std::string notas = detail_panel_->notas();
+    const std::string seguimiento = detail_panel_->seguimiento();
+    LeadStatus shown = lead_status(lead->telefono);
+    if (shown.notas != notas || shown.seguimiento != seguimiento) {
+        shown.notas = notas;
+        shown.seguimiento = seguimiento;
+        shown.notas_at = at;
     }
-    keep_lead_status(lead->telefono, kept);
+    write_lead_status(lead->telefono, shown, "Notas",
+                      [phone = lead->telefono, notas, seguimiento, at](LeadStore& store) {
+                          return store.set_notes(phone, notas, seguimiento, at);
+                      });
     QString text = "📝 Notas guardadas: " + q(lead->nombre);
-    if (!kept.seguimiento.empty()) {
+    if (!seguimiento.empty()) {
         text += " · seguimiento el " +
-                QDate::fromString(q(kept.seguimiento), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
+                QDate::fromString(q(seguimiento), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
     }
     update_status_safe(text);
     status_announcer_->announce(text);
     detail_panel_->hide();
     scroll_list_->setFocus(Qt::OtherFocusReason);
-    pull_team_statuses();
 }
 
 void App::count_follow_ups(const std::vector<LeadRow>& rows) {

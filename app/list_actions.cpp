@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
+#include "app/store_worker.h"
 #include "records/kpi_log.h"
 #include "records/suppress_list.h"
 #include "records/xlsx_export.h"
@@ -20,7 +21,7 @@ void App::refresh_tree() {
     rows.reserve(leads.size());
     suppress().with_numbers([&](const PhoneSet& numbers) {
         for (auto& c : leads) {
-            const bool contacted = numbers.contains(c.telefono);
+            const bool contacted = lead_contacted(numbers, c);
             rows.push_back(LeadRow{std::move(c), contacted});
         }
     });
@@ -46,7 +47,7 @@ void App::export_to_excel() {
     std::vector<ExportRow> rows;
     rows.reserve(leads.size());
     suppress().with_numbers([&](const PhoneSet& numbers) {
-        for (const Contact& c : leads) rows.push_back(ExportRow{c, numbers.contains(c.telefono), lead_status(c.telefono)});
+        for (const Contact& c : leads) rows.push_back(ExportRow{c, lead_contacted(numbers, c), lead_status(c.telefono)});
     });
     ExportSummary summary;
     try {
@@ -85,13 +86,13 @@ void App::clear_all() {
                                   .arg(lead_count(count))))
         return;
     std::vector<Contact> leads = contacts.snapshot();
-    const std::string store_error = contacts.clear();
+    // korvante.db follows on the store worker, which says so if it cannot (the list would
+    // come back at the next start: the user must know).
+    contacts.clear_later();
+    store_worker_->kick();
     cleared_leads_ = std::move(leads);
     refresh_tree();
-    QString text = QString("🧹 Lista guardada borrada: %1.").arg(lead_count(cleared_leads_.size()));
-    // The list would come back at the next start: the user must know.
-    if (!store_error.empty()) text += " ⚠️ " + QString::fromStdString(store_error);
-    update_status_safe(text);
+    update_status_safe(QString("🧹 Lista guardada borrada: %1.").arg(lead_count(cleared_leads_.size())));
     btn_deshacer_->setAccessibleName(QString("Deshacer: recuperar %1").arg(lead_count(cleared_leads_.size())));
     btn_deshacer_->show();
 }
@@ -99,14 +100,13 @@ void App::clear_all() {
 void App::undo_clear() {
     if (cleared_leads_.empty()) return;
     // Leads found since the clear stay; those cleared come back behind them.
-    const ContactTable::MergeResult merged = contacts.merge(cleared_leads_);
+    const ContactTable::MergeResult merged = contacts.merge_later(cleared_leads_);
+    store_worker_->kick();
     cleared_leads_.clear();
     if (btn_deshacer_->hasFocus()) btn_limpiar_->setFocus(Qt::OtherFocusReason);
     btn_deshacer_->hide();
     refresh_tree();
-    QString text = QString("↩️ Lista recuperada: %1.").arg(lead_count(merged.added.size()));
-    if (!merged.store_error.empty()) text += " ⚠️ " + QString::fromStdString(merged.store_error);
-    update_status_safe(text);
+    update_status_safe(QString("↩️ Lista recuperada: %1.").arg(lead_count(merged.added.size())));
 }
 
 void App::vaciar_filtro() {
@@ -131,7 +131,9 @@ void App::vaciar_filtro() {
     if (deleted) {
         update_status_safe("🗑️ Filtro histórico vacío." + kept);
         const std::string city = city_for_log.get();
-        store_->log_team_activity({ActivityRow{kpi_timestamp_now(), city, "vaciar_filtro", "-", "-", "ok"}});
+        store_worker_->run([store = store_, row = ActivityRow{kpi_timestamp_now(), city, "vaciar_filtro", "-", "-", "ok"}] {
+            store->log_team_activity({row});
+        });
         log_kpi("vaciar_filtro", city, "-", "-", "ok", workspace().kpi_file());
     } else {
         dialogs().warning("Filtro", "Vaciado en memoria pero falló borrar el archivo local txt.");

@@ -117,10 +117,31 @@ void App::send_single(const QString& phone) {
     // The opt-out line goes with every message; the template is kept with the lead.
     send->text = with_message_footer(send->text, settings_.pie_mensaje.toStdString());
     send->plantilla = current_template_name();
-    send_run_->start([this, send = std::move(*send), auto_send = search_form_->auto_send()](const StopToken& stop) {
+    // The team's claim is made on the worker too: the server may take seconds to answer, and
+    // "⏹ Detener" or closing the window cuts the wait short.
+    send_run_->start_with_epilogue([this, send = std::move(*send), auto_send = search_form_->auto_send()](
+                                       const StopToken& stop) mutable -> BackgroundRun::AfterEnd {
+        PostedOutreachUi posted(*this);
+        const SingleClaim claim = claim_single_send(*outreach_, posted, send, stop);
+        if (claim == SingleClaim::Refused) return {};
+        // The question waits for the buttons to come back, then the chat gets a run of its own.
+        if (claim == SingleClaim::AskFirst) return [this, send, auto_send] { deliver_after_claim(send, auto_send); };
+        deliver_single_send(*outreach_, posted, send, auto_send, stop);
+        return {};
+    });
+}
+
+void App::deliver_after_claim(const SingleSend& send, bool auto_send) {
+    if (!dialogs().ask_yes_no("Ya contactado", q(team_contacted_question(send)))) {
+        give_back_single_send(*outreach_, send);
+        return;
+    }
+    const bool started = send_run_->start([this, send, auto_send](const StopToken& stop) {
         PostedOutreachUi posted(*this);
         deliver_single_send(*outreach_, posted, send, auto_send, stop);
     });
+    // Not while another single send runs (it started while the question was open).
+    if (!started) give_back_single_send(*outreach_, send);
 }
 
 std::pair<double, int> App::_get_batch_params() const {
@@ -134,21 +155,12 @@ void App::batch_send_all() {
         dialogs().info("Vacio", "No hay contactos cargados.");
         return;
     }
-    // Those who asked not to be written to again are never in a batch; read from the store
-    // itself, and a store that cannot say keeps the batch from starting.
-    std::size_t do_not_contact = 0;
-    try {
-        const StatusMap kept = store_->load_statuses();
-        do_not_contact = std::erase_if(leads, [&](const Contact& c) {
-            const auto it = kept.find(c.telefono);
-            return it != kept.end() && it->second.stage == Stage::NoContactar;
-        });
-    } catch (const StoreError& e) {
-        dialogs().error("No contactar", "El lote no empieza: no se pudo leer qué números pidieron no ser "
-                                        "contactados.\n" +
-                                            q(e.what()));
-        return;
-    }
+    // Those who asked not to be written to again are never in a batch: left out here as the
+    // window knows them, and asked of the store again before each chat, on the batch's worker.
+    const std::size_t do_not_contact = std::erase_if(leads, [&](const Contact& c) {
+        const auto it = statuses_.find(c.telefono);
+        return it != statuses_.end() && it->second.stage == Stage::NoContactar;
+    });
     const QString do_not_contact_note =
         do_not_contact == 0 ? QString()
                             : QString(" | %1 omitidos por «No contactar»").arg(do_not_contact);

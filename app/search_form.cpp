@@ -49,7 +49,8 @@ SearchForm::SearchForm(QWidget* parent) : QFrame(parent) {
     form->setSpacing(0);
     auto* first = new QHBoxLayout;
     auto* second = new QHBoxLayout;
-    for (QHBoxLayout* row : {first, second}) {
+    auto* third = new QHBoxLayout;
+    for (QHBoxLayout* row : {first, second, third}) {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         form->addLayout(row);
@@ -96,6 +97,15 @@ SearchForm::SearchForm(QWidget* parent) : QFrame(parent) {
     cell(second, btn_detener_, 0, 0, 0, 5);
     second->addStretch(1);
 
+    // A row of its own: the first two already fill the minimum width. Off, a city gives its
+    // first results as it always did.
+    chk_zonas_ = new QCheckBox("Ciudad completa (por zonas)", this);
+    chk_zonas_->setObjectName("chk_zonas");
+    chk_zonas_->setToolTip("Busca la ciudad zona por zona, hasta 2000 resultados por ciudad en «Max:». Cada zona "
+                           "cuesta consultas a Places; el tope está en ⚙️ Ajustes.");
+    cell(third, chk_zonas_, 0, 0, 0, 5);
+    third->addStretch(1);
+
     connect(btn_buscar_, &QPushButton::clicked, this, &SearchForm::search_requested);
     // Enter in any entry searches as "🔍 Buscar" does; click() does nothing while the button is off.
     for (QLineEdit* entry : {entry_rubro_, entry_city_, entry_limit_, entry_delay_, entry_batch_limit_}) {
@@ -116,5 +126,7 @@ std::pair<double, int> SearchForm::batch_params() const {
 }
 
 bool SearchForm::auto_send() const { return chk_auto_send_->isChecked(); }
+
+bool SearchForm::by_zones() const { return chk_zonas_->isChecked(); }
 
 }  // namespace korvante

@@ -37,6 +37,7 @@ public:
     QLineEdit* entry_delay() const { return entry_delay_; }
     QLineEdit* entry_batch_limit() const { return entry_batch_limit_; }
     QCheckBox* chk_auto_send() const { return chk_auto_send_; }
+    QCheckBox* chk_zonas() const { return chk_zonas_; }
     QPushButton* btn_buscar() const { return btn_buscar_; }
     QPushButton* btn_detener() const { return btn_detener_; }
 
@@ -46,6 +47,8 @@ public:
     // The batch's delay (seconds) and chat limit.
     std::pair<double, int> batch_params() const;
     bool auto_send() const;
+    // "Ciudad completa (por zonas)": each city searched whole, zone by zone.
+    bool by_zones() const;
 
 signals:
     void search_requested();
@@ -58,6 +61,7 @@ private:
     QLineEdit* entry_delay_ = nullptr;
     QLineEdit* entry_batch_limit_ = nullptr;
     QCheckBox* chk_auto_send_ = nullptr;
+    QCheckBox* chk_zonas_ = nullptr;
     QPushButton* btn_buscar_ = nullptr;
     QPushButton* btn_detener_ = nullptr;
 };

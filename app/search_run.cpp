@@ -2,6 +2,8 @@
 // a background thread that reaches the window only by posting.
 
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/background_run.h"
 #include "app/search_form.h"
@@ -26,12 +28,15 @@ void App::_search_thread() {
     }
     const QString rubro = search_form_->rubro();
     const QString cities_text = search_form_->cities_text();
-    const int limit = search_form_->limit();
+    const bool by_zones = search_form_->by_zones();
+    // A zoned city takes far more than a plain search's 60, up to a bound the cap can pay for.
+    const int limit = by_zones ? std::min(search_form_->limit(), ZONED_LIMIT_MAX) : search_form_->limit();
     if (rubro.isEmpty() || cities_text.isEmpty()) {
         dialogs().warning("Atención", "Ingresá rubro y ciudad.");
         return;
     }
-    SearchRequest request{rubro.toStdString(), split_cities(cities_text), limit};
+    SearchRequest request{rubro.toStdString(), split_cities(cities_text), limit, by_zones,
+                          settings_.places_request_cap};
     // The run buttons go off on this click itself; a second click finds them disabled.
     update_progress_safe(0);
     update_status_safe("Iniciando búsqueda multi-ciudad...");

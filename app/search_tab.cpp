@@ -143,6 +143,18 @@ void App::_build_search_tab() {
     btn_excel_ = action("📊 Excel PRO (Súper VIP)", "btn_excel", 1);
     btn_limpiar_ = action("🧹 Limpiar Lista", "btn_limpiar", 2);
     btn_vaciar_ = action("🔓 Vaciar Filtro Histórico", "btn_vaciar", 3);
+    // A second row: lists the user brings. Reading the imported leads' sites shows once an
+    // import brought some worth reading.
+    auto second_row = [&](const QString& text, const char* name, int column) {
+        auto* button = new QPushButton(text, actions);
+        button->setObjectName(name);
+        bar->addWidget(padded(button, 5, 5, 5, 0, actions), 1, column);
+        return button;
+    };
+    btn_importar_ = second_row("📥 Importar leads", "btn_importar", 0);
+    btn_importar_numeros_ = second_row("🚫 Importar números a no contactar", "btn_importar_numeros", 1);
+    btn_leer_sitios_ = second_row("🌐 Leer los sitios web de los importados", "btn_leer_sitios", 2);
+    btn_leer_sitios_->hide();
     place(actions, 6, 20, 2, 2);
 
     // Row 7: status line.
@@ -183,12 +195,14 @@ void App::_build_search_tab() {
     // action bar.
     // Row by row, as the form reads: "🔍 Buscar" ends the first row, "⏹ Detener" the second.
     set_tab_order({entry_rubro(), entry_city(), entry_limit(), btn_buscar(), entry_delay(), entry_batch_limit(),
-                   chk_auto_send(), btn_detener(), msg_panel_->template_selector(), msg_panel_->btn_save_current(),
+                   chk_auto_send(), btn_detener(), search_form_->chk_zonas(), msg_panel_->template_selector(), msg_panel_->btn_save_current(),
                    msg_panel_->btn_add_template(), msg_panel_->txt_msg(), msg_panel_->btn_adjuntar(), scroll_list_,
-                   btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_, btn_deshacer_});
+                   btn_batch_, btn_excel_, btn_limpiar_, btn_vaciar_, btn_importar_, btn_importar_numeros_,
+                   btn_leer_sitios_, btn_deshacer_});
     // The list's filter comes just before the list.
     set_tab_order({msg_panel_->btn_adjuntar(), filter_bar_->entry_filtro(), filter_bar_->chk_sin_contactar(),
-                   filter_bar_->chk_con_email(), filter_bar_->cmb_etapa(), scroll_list_});
+                   filter_bar_->chk_con_email(), filter_bar_->chk_con_whatsapp(), filter_bar_->cmb_etapa(),
+                   scroll_list_});
     // The notes panel, while open, comes right after the list it belongs to.
     set_tab_order({scroll_list_, detail_panel_->txt_notas(), detail_panel_->chk_seguimiento(),
                    detail_panel_->date_seguimiento(), detail_panel_->btn_guardar_notas(),
@@ -201,6 +215,9 @@ void App::_build_search_tab() {
     on_click(btn_limpiar_, [this] { clear_all(); });
     on_click(btn_deshacer_, [this] { undo_clear(); });
     on_click(btn_vaciar_, [this] { vaciar_filtro(); });
+    on_click(btn_importar_, [this] { importar_leads(); });
+    on_click(btn_importar_numeros_, [this] { importar_no_contactar(); });
+    on_click(btn_leer_sitios_, [this] { leer_sitios_importados(); });
     on_click(btn_ajustes_, [this] { open_settings(); });
 }
 

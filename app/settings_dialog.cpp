@@ -116,6 +116,13 @@ SettingsDialog::SettingsDialog(const UserSettings& current, const ApiKeyState& k
     spin_sitios_ = add_row(search, "Sitios web leídos a la vez:", new QSpinBox(search_box), "spin_sitios");
     spin_sitios_->setRange(1, SCRAPE_CONCURRENCY_MAX);
     spin_sitios_->setValue(current.scrape_concurrency);
+    spin_tope_consultas_ = add_row(search, "Tope de consultas a Places por búsqueda:", new QSpinBox(search_box),
+                                   "spin_tope_consultas");
+    spin_tope_consultas_->setRange(REQUEST_CAP_MIN, REQUEST_CAP_MAX);
+    spin_tope_consultas_->setValue(current.places_request_cap);
+    search->addRow(hint_label("Google cobra cada consulta a tu clave. Una búsqueda de «Ciudad completa (por zonas)» "
+                              "usa varias por zona y se detiene al llegar al tope, con lo que ya encontró.",
+                              "lbl_tope_consultas", search_box));
     layout->addWidget(search_box);
 
     auto* batch_box = new QGroupBox("Envíos", this);
@@ -259,6 +266,7 @@ UserSettings SettingsDialog::settings() const {
     chosen.skip_fixed_lines = chk_omitir_fijos_->isChecked();
     chosen.places_api = static_cast<PlacesApi>(cmb_servicio_->currentData().toInt());
     chosen.scrape_concurrency = spin_sitios_->value();
+    chosen.places_request_cap = spin_tope_consultas_->value();
     chosen.jitter_percent = spin_variacion_->value();
     chosen.daily_cap = spin_tope_->value();
     chosen.hours_on = chk_horario_->isChecked();

@@ -34,6 +34,7 @@ public:
     QPushButton* btn_borrar_clave() const { return btn_borrar_clave_; }
     QComboBox* cmb_servicio() const { return cmb_servicio_; }
     QSpinBox* spin_sitios() const { return spin_sitios_; }
+    QSpinBox* spin_tope_consultas() const { return spin_tope_consultas_; }
     QSpinBox* spin_variacion() const { return spin_variacion_; }
     QSpinBox* spin_tope() const { return spin_tope_; }
     QCheckBox* chk_horario() const { return chk_horario_; }
@@ -64,6 +65,7 @@ private:
     QPushButton* btn_borrar_clave_ = nullptr;
     QComboBox* cmb_servicio_ = nullptr;
     QSpinBox* spin_sitios_ = nullptr;
+    QSpinBox* spin_tope_consultas_ = nullptr;
     QSpinBox* spin_variacion_ = nullptr;
     QSpinBox* spin_tope_ = nullptr;
     QCheckBox* chk_horario_ = nullptr;

@@ -66,7 +66,7 @@ void App::fetch_team_count(const std::string& today) {
     if (team_count_fetching_) return;
     team_count_fetching_ = true;
     std::thread([store = store_, poster = poster_, this, today] {
-        const std::optional<int> count = store->team_sent_today(today);
+        const std::optional<int> count = store->team_sent_today();
         // Dropped once the window is gone.
         poster->post([this, today, count] {
             team_count_fetching_ = false;

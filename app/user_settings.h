@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "outreach/pacing.h"
 #include "search/places_client.h"
 #include "search/site_scrape_pool.h"
+#include "search/zoned_search.h"
 
 namespace korvante {
 
@@ -23,6 +25,8 @@ struct UserSettings {
     PlacesApi places_api = PlacesApi::Auto;
     // Web sites of a city read at once, 1 to SCRAPE_CONCURRENCY_MAX.
     int scrape_concurrency = SCRAPE_CONCURRENCY_DEFAULT;
+    // "Tope de consultas a Places por búsqueda": a zoned search stops when it reaches it.
+    int places_request_cap = REQUEST_CAP_DEFAULT;
     // How far the pause between two chats of a batch varies, in percent of the delay either way.
     int jitter_percent = 30;
     // Chats opened in a day, single and batch together; 0: no cap.
@@ -111,6 +115,9 @@ public:
     // `error` when not.
     bool save(const UserSettings& settings, QString* error = nullptr);
     const QString& path() const { return path_; }
+    // This desktop's name in team mode, the same from run to run: the one the file keeps, or
+    // one from `make_new`, kept now (for this run only when the file cannot be written).
+    QString desktop_id(const std::function<std::string()>& make_new);
 
 private:
     QString path_;

@@ -7,6 +7,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# The XLSX reader parses the sheet as it is unpacked, without holding it whole.
+find_package(EXPAT REQUIRED)
 # Google's libphonenumber: Argentine area codes come from its metadata. Debian 12 ships it
 # without a CMake or pkg-config file; its headers include the protobuf classes it generates,
 # whose inline code calls into libprotobuf, so that is linked as well.

@@ -42,6 +42,8 @@ std::string format_personalized_msg(const std::string& msg, const Contact& conta
     }
 }
 
+std::string chat_number(const Contact& lead) { return lead.whatsapp.empty() ? lead.telefono : lead.whatsapp; }
+
 std::string make_whatsapp_link(const std::string& e164_phone, const std::string& text) {
     std::string phone = e164_phone;
     phone.erase(std::remove(phone.begin(), phone.end(), '+'), phone.end());

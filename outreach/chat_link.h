@@ -14,6 +14,10 @@ inline constexpr const char* WHATSAPP_CHAT_BASE = "https://wa.me/";
 // carry no city, so {ciudad} always becomes "-". Never throws: on any error returns `msg`.
 std::string format_personalized_msg(const std::string& msg, const Contact& contact);
 
+// Where a lead's chat goes: the WhatsApp number its business's own site links to, when there
+// is one; otherwise its phone. The lead's identity stays its phone either way.
+std::string chat_number(const Contact& lead);
+
 // The click-to-chat link: the phone with its "+" removed, then "?text=" (present even for an
 // empty text) and the form-encoded text. The phone is not checked.
 std::string make_whatsapp_link(const std::string& e164_phone, const std::string& text);

@@ -11,6 +11,7 @@
 #include "records/kpi_log.h"
 #include "records/kpi_stats.h"
 #include "records/lead_order.h"
+#include "records/phone_identity.h"
 #include "base/text_trim.h"
 
 namespace korvante {
@@ -22,10 +23,13 @@ constexpr const char* WAYLAND_HIDES_FOCUS =
     "En Wayland no se puede saber qué ventana tiene el foco del teclado, así que el auto-envío no pulsa ninguna "
     "tecla.";
 
-// Records the phone as contacted. A file that cannot be written is reported once per run:
-// the phone stays in the set, so this run skips it, but the next start would forget it.
-void add_to_suppression(OutreachContext& ctx, OutreachUi& ui, const std::string& phone) {
-    const auto saved = ctx.suppress.add_and_save(phone);
+// Records the lead as contacted: its identity and the number its chat went to, so that a lead
+// sharing either is not contacted again. A file that cannot be written is reported once per
+// run: the numbers stay in the set, so this run skips them, but the next start would forget them.
+void add_to_suppression(OutreachContext& ctx, OutreachUi& ui, const Contact& lead, const std::string& chatted) {
+    std::vector<std::string> numbers{lead.telefono};
+    if (chatted != lead.telefono) numbers.push_back(chatted);
+    const auto saved = ctx.suppress.add_and_save(numbers);
     if (!saved.saved && !ctx.suppress_failure_reported.exchange(true)) {
         ui.warning("Filtro", "No se pudo guardar " + ctx.suppress.file().filename().string() + ": " + saved.error +
                                  "\nEl número queda marcado como contactado hasta que cierres el programa, pero se "
@@ -69,14 +73,44 @@ void note_chat(OutreachContext& ctx, OutreachUi& ui, const Contact& lead, const 
 
 // Whether the business asked not to be written to again. Throws StoreError when that cannot be
 // read: a guard that cannot read its list does not let the chat through.
-bool asked_not_to_be_contacted(const OutreachContext& ctx, const std::string& phone) {
-    return ctx.store != nullptr && ctx.store->do_not_contact(phone);
+bool asked_not_to_be_contacted(const OutreachContext& ctx, const std::string& phone, const StopToken* stop) {
+    return ctx.store != nullptr && ctx.store->do_not_contact(phone, stop);
+}
+
+// What a send claimed of the team: the lead's identity and, when its chat goes to another
+// number, that number too, so that no desktop reaches the business through either.
+struct ChatClaim {
+    // Another desktop holds one of the numbers.
+    bool taken_by_team = false;
+    // The numbers this send claimed anew: the only ones it may give back.
+    std::vector<std::string> fresh;
+};
+
+// Throws TeamUnavailable or StoreError as LeadStore::claim does, holding no claim of its own then.
+ChatClaim claim_chat(LeadStore& store, const Contact& lead, const std::string& chat_to, const StopToken* stop) {
+    ChatClaim result;
+    std::vector<std::string> numbers{lead.telefono};
+    if (chat_to != lead.telefono) numbers.push_back(chat_to);
+    try {
+        for (const std::string& number : numbers) {
+            Contact claimed = lead;
+            claimed.telefono = number;
+            const ClaimResult claim = store.claim(claimed, stop);
+            if (claim == ClaimResult::Won) result.fresh.push_back(number);
+            if (claim == ClaimResult::TakenByTeam) result.taken_by_team = true;
+        }
+    } catch (...) {
+        for (const std::string& number : result.fresh) store.release_claim(number);
+        throw;
+    }
+    return result;
 }
 
 // The chat of a send that claimed the business did not open: it is free again for the team.
 // A claim the send found already held (an earlier chat) is never its to give back.
-void release_claim(OutreachContext& ctx, const Contact& lead, bool fresh_claim) {
-    if (ctx.store != nullptr && fresh_claim) ctx.store->release_claim(lead.telefono);
+void release_claims(OutreachContext& ctx, const std::vector<std::string>& fresh_claims) {
+    if (ctx.store == nullptr) return;
+    for (const std::string& number : fresh_claims) ctx.store->release_claim(number);
 }
 
 // Gives a number back to `in_flight` when it goes out of scope, unless kept.
@@ -96,9 +130,12 @@ private:
     bool kept_ = false;
 };
 
-// A chat with a fixed line usually opens nowhere: the user decides.
+// A chat with a fixed line usually opens nowhere: the user decides. A lead whose own site gives
+// its WhatsApp is chatted there, whatever its phone is.
+bool is_fixed_line_chat(const Contact& lead) { return lead.tipo_linea == LineType::Fixed && lead.whatsapp.empty(); }
+
 bool confirm_fixed_line(OutreachUi& ui, const Contact& lead) {
-    return lead.tipo_linea != LineType::Fixed ||
+    return !is_fixed_line_chat(lead) ||
            ui.ask_yes_no("Teléfono fijo",
                          "Este número parece un teléfono fijo y puede no tener WhatsApp. ¿Abrir el chat igual?");
 }
@@ -109,26 +146,13 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
                                               const std::string& message) {
     std::optional<Contact> lead = ctx.contacts.find(phone);
     if (!lead) return std::nullopt;
-    try {
-        if (asked_not_to_be_contacted(ctx, phone)) {
-            ui.info("No contactar", lead->nombre + ": " + DO_NOT_CONTACT_TEXT + ".");
-            return std::nullopt;
-        }
-    } catch (const TeamUnavailable& e) {
-        ui.error("Sin conexión", e.what());
-        return std::nullopt;
-    } catch (const StoreError& e) {
-        ui.error("No contactar", "No se abre el chat: no se pudo saber si el número pidió no ser contactado.\n" +
-                                     std::string(e.what()));
-        return std::nullopt;
-    }
     if (!ctx.in_flight->take(phone)) {
         ui.status("⏳ " + lead->nombre + " ya está en un envío en curso (el lote en marcha o otro chat): esperá a que "
                   "termine o detené el lote.");
         return std::nullopt;
     }
     InFlightHold hold(*ctx.in_flight, phone);
-    const bool contacted = ctx.suppress.contains(phone);
+    const bool contacted = ctx.suppress.contains_lead(*lead);
     if (contacted && !ui.ask_yes_no("Ya contactado", phone + " ya está recontactado. ¿Reenviar de todos modos?")) {
         return std::nullopt;
     }
@@ -151,34 +175,75 @@ std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& 
         if (!question.empty() && !ui.ask_yes_no("Límite diario", question)) return std::nullopt;
     }
     if (!confirm_fixed_line(ui, *lead)) return std::nullopt;
+    // A fixed line reaches WhatsApp only as a WhatsApp Business landline, whose number has no
+    // mobile "9": once the user wants the chat, it goes there.
+    const std::string chat_to =
+        is_fixed_line_chat(*lead) ? landline_chat_number(lead->telefono) : chat_number(*lead);
     std::string text = trim_text(message);
     if (text.empty()) {
         ui.warning("Atención", "El mensaje está vacío.");
         return std::nullopt;
     }
+    hold.keep();
+    return SingleSend{std::move(*lead), std::move(text), contacted, {}, chat_to};
+}
+
+SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& send, const StopToken& stop) {
     // Claimed last, when nothing but the chat itself is left: a send given up on a question
     // holds no claim.
-    bool fresh_claim = false;
-    if (ctx.store != nullptr) {
-        try {
-            const ClaimResult claim = ctx.store->claim(*lead);
-            if (claim == ClaimResult::TakenByTeam && !contacted &&
-                !ui.ask_yes_no("Ya contactado",
-                               phone + " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?")) {
-                return std::nullopt;
-            }
-            fresh_claim = claim == ClaimResult::Won && !contacted;
-        } catch (const TeamUnavailable& e) {
-            ui.error("Sin conexión", e.what());
-            return std::nullopt;
-        } catch (const StoreError& e) {
-            // No claim, no chat: the user hears why, whatever the server refused.
-            ui.error("Servidor del equipo", e.what());
-            return std::nullopt;
+    if (ctx.store == nullptr) return SingleClaim::Go;
+    // Asked with the claim, on the worker: in team mode the server has the last word.
+    try {
+        if (asked_not_to_be_contacted(ctx, send.lead.telefono, &stop)) {
+            give_back_single_send(ctx, send);
+            ui.warning("No contactar", send.lead.nombre + ": " + DO_NOT_CONTACT_TEXT + ".");
+            return SingleClaim::Refused;
         }
+    } catch (const TeamUnavailable& e) {
+        give_back_single_send(ctx, send);
+        ui.error("Sin conexión", e.what());
+        return SingleClaim::Refused;
+    } catch (const StoreError& e) {
+        // A guard that cannot read its list does not let the chat through.
+        give_back_single_send(ctx, send);
+        ui.error("No contactar", "No se abre el chat: no se pudo saber si el número pidió no ser contactado.\n" +
+                                     std::string(e.what()));
+        return SingleClaim::Refused;
+    } catch (const StopRequested&) {
+        give_back_single_send(ctx, send);
+        ui.status("⏹ Envío detenido.");
+        throw;
     }
-    hold.keep();
-    return SingleSend{std::move(*lead), std::move(text), fresh_claim, {}};
+    try {
+        ChatClaim claim = claim_chat(*ctx.store, send.lead, send.chat_to.empty() ? send.lead.telefono : send.chat_to,
+                                     &stop);
+        if (!send.contacted) send.fresh_claims = std::move(claim.fresh);
+        if (claim.taken_by_team && !send.contacted) return SingleClaim::AskFirst;
+        if (!stop.stop_requested()) return SingleClaim::Go;
+        // Stopped while the server answered: the chat does not open.
+    } catch (const TeamUnavailable& e) {
+        give_back_single_send(ctx, send);
+        ui.error("Sin conexión", e.what());
+        return SingleClaim::Refused;
+    } catch (const StoreError& e) {
+        // No claim, no chat: the user hears why, whatever the server refused.
+        give_back_single_send(ctx, send);
+        ui.error("Servidor del equipo", e.what());
+        return SingleClaim::Refused;
+    } catch (const StopRequested&) {
+    }
+    give_back_single_send(ctx, send);
+    ui.status("⏹ Envío detenido.");
+    throw StopRequested{};
+}
+
+void give_back_single_send(OutreachContext& ctx, const SingleSend& send) {
+    release_claims(ctx, send.fresh_claims);
+    ctx.in_flight->give_back(send.lead.telefono);
+}
+
+std::string team_contacted_question(const SingleSend& send) {
+    return send.lead.telefono + " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?";
 }
 
 std::string with_message_footer(const std::string& text, const std::string& footer) {
@@ -191,15 +256,16 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
                          const StopToken& stop) {
     const Contact& lead = send.lead;
     const InFlightHold hold(*ctx.in_flight, lead.telefono);
+    const std::string& chat_to = send.chat_to.empty() ? lead.telefono : send.chat_to;
     const std::string personalised = format_personalized_msg(send.text, lead);
-    if (!open_whatsapp(ctx.browser, lead.telefono, personalised)) {
+    if (!open_whatsapp(ctx.browser, chat_to, personalised)) {
         // A launch cut short by a stop is no failure of the chat.
         if (stop.stop_requested()) {
-            release_claim(ctx, lead, send.fresh_claim);
+            release_claims(ctx, send.fresh_claims);
             ui.status("⏹ Envío detenido.");
             throw StopRequested{};
         }
-        release_claim(ctx, lead, send.fresh_claim);
+        release_claims(ctx, send.fresh_claims);
         append_kpi(ctx, ui, "fallo_open_sel", lead);
         ui.error("Error", "No pude abrir WhatsApp.");
         return;
@@ -217,7 +283,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
         } catch (const StopRequested&) {
             // Closed while waiting for the chat: it is open in the browser all the same, where
             // the user may still send it.
-            add_to_suppression(ctx, ui, lead.telefono);
+            add_to_suppression(ctx, ui, lead, chat_to);
             note_chat(ctx, ui, lead, send.plantilla);
             append_kpi(ctx, ui, "enviado_sel", lead);
             ui.status("⏹ Envío detenido. El chat de " + lead.nombre +
@@ -235,7 +301,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
                    "No se detectó la librería de automatización de teclado (XTest en Linux). El auto-envío no "
                    "funcionará.");
     }
-    add_to_suppression(ctx, ui, lead.telefono);
+    add_to_suppression(ctx, ui, lead, chat_to);
     note_chat(ctx, ui, lead, send.plantilla);
     append_kpi(ctx, ui, "enviado_sel", lead);
     ui.status("💬 Chat abierto: " + lead.nombre + " | Filtro: " + std::to_string(ctx.suppress.size()));
@@ -250,8 +316,15 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
 
 void send_single(OutreachContext& ctx, OutreachUi& ui, const std::string& phone, const std::string& message,
                  bool auto_send, const StopToken& stop) {
-    if (const std::optional<SingleSend> send = prepare_single_send(ctx, ui, phone, message))
-        deliver_single_send(ctx, ui, *send, auto_send, stop);
+    std::optional<SingleSend> send = prepare_single_send(ctx, ui, phone, message);
+    if (!send) return;
+    const SingleClaim claim = claim_single_send(ctx, ui, *send, stop);
+    if (claim == SingleClaim::Refused) return;
+    if (claim == SingleClaim::AskFirst && !ui.ask_yes_no("Ya contactado", team_contacted_question(*send))) {
+        give_back_single_send(ctx, *send);
+        return;
+    }
+    deliver_single_send(ctx, ui, *send, auto_send, stop);
 }
 
 std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const SuppressionSet& suppress, int limit,
@@ -267,8 +340,8 @@ std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const S
         for (std::size_t i : order) {
             // The fixed lines are counted through the whole list.
             if (candidates.size() >= most && !skip_fixed_lines) break;
-            if (numbers.contains(leads[i].telefono)) continue;
-            if (skip_fixed_lines && leads[i].tipo_linea == LineType::Fixed) {
+            if (lead_contacted(numbers, leads[i])) continue;
+            if (skip_fixed_lines && is_fixed_line_chat(leads[i])) {
                 ++fixed;
             } else if (candidates.size() < most) {
                 candidates.push_back(leads[i]);
@@ -374,12 +447,13 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
     for (std::size_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) throw StopRequested{};
         const Contact& lead = batch.a_procesar[i];
-        // Contacted meanwhile, or being contacted, by a single send beside the batch: never twice.
-        bool skipped = holds[i] == nullptr || ctx.suppress.contains(lead.telefono);
+        // Contacted meanwhile, or being contacted, by a single send beside the batch (or an
+        // earlier lead of this batch had the same WhatsApp): never twice.
+        bool skipped = holds[i] == nullptr || ctx.suppress.contains_lead(lead);
         // Marked "No contactar" since the batch began, here or by the team.
         if (!skipped) {
             try {
-                skipped = asked_not_to_be_contacted(ctx, lead.telefono);
+                skipped = asked_not_to_be_contacted(ctx, lead.telefono, &stop);
             } catch (const TeamUnavailable&) {
                 throw;
             } catch (const StoreError& e) {
@@ -390,20 +464,37 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
             if (skipped) failures.do_not_contact.push_back(lead.nombre);
         }
         if (!skipped) pacing.check();
+        const std::string chat_to = chat_number(lead);
         // No chat opens without a claim: with the server away the batch stops here.
-        bool fresh_claim = false;
+        std::vector<std::string> fresh_claims;
         if (!skipped && ctx.store != nullptr) {
-            const ClaimResult claim = ctx.store->claim(lead);
-            skipped = claim == ClaimResult::TakenByTeam;
-            if (skipped) failures.by_team.push_back(lead.nombre);
-            fresh_claim = claim == ClaimResult::Won;
+            ChatClaim claim;
+            try {
+                claim = claim_chat(*ctx.store, lead, chat_to, &stop);
+            } catch (const StoreError&) {
+                // A statement cut short by the stop fails as one that timed out would.
+                if (stop.stop_requested()) throw StopRequested{};
+                throw;
+            }
+            skipped = claim.taken_by_team;
+            if (skipped) {
+                failures.by_team.push_back(lead.nombre);
+                release_claims(ctx, claim.fresh);
+            } else {
+                fresh_claims = std::move(claim.fresh);
+            }
+            // Told to stop while the server answered: no chat opens after the stop.
+            if (stop.stop_requested()) {
+                release_claims(ctx, fresh_claims);
+                throw StopRequested{};
+            }
         }
         if (!skipped) {
             const std::string text = format_personalized_msg(batch.message, lead);
-            const bool opened = open_whatsapp(ctx.browser, lead.telefono, text);
+            const bool opened = open_whatsapp(ctx.browser, chat_to, text);
             // A launch cut short by a stop is no failure of that lead's chat.
             if (!opened && stop.stop_requested()) {
-                release_claim(ctx, lead, fresh_claim);
+                release_claims(ctx, fresh_claims);
                 throw StopRequested{};
             }
             bool sent = opened;
@@ -413,7 +504,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                 } catch (const StopRequested&) {
                     // Stopped while waiting for the chat: it is open in the browser, where the
                     // user may still send it, so it must not be opened again.
-                    add_to_suppression(ctx, ui, lead.telefono);
+                    add_to_suppression(ctx, ui, lead, chat_to);
                     note_chat(ctx, ui, lead, batch.plantilla);
                     ++processed;
                     append_kpi(ctx, ui, "lote_open", lead);
@@ -436,10 +527,10 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
             }
             // A chat that opened keeps its claim even when the keys did not finish the send:
             // it is open on this desktop, and no other may start one beside it.
-            if (!opened) release_claim(ctx, lead, fresh_claim);
+            if (!opened) release_claims(ctx, fresh_claims);
             if (opened) pacing.chat_opened();
             if (sent) {
-                add_to_suppression(ctx, ui, lead.telefono);
+                add_to_suppression(ctx, ui, lead, chat_to);
                 note_chat(ctx, ui, lead, batch.plantilla);
                 ++processed;
                 if (!append_kpi(ctx, ui, "lote_open", lead)) failures.not_logged.push_back(lead.nombre);

@@ -89,9 +89,14 @@ public:
 struct SingleSend {
     Contact lead;
     std::string text;  // the message box's text, trimmed, not yet personalised
-    // The team's claim was made by this send: only then is it given back when the chat does
-    // not open. A business contacted before keeps its claim whatever happens now.
-    bool fresh_claim = false;
+    // The number was in the suppression list, and the user chose to write again.
+    bool contacted = false;
+    // The team's claims made by this send (the lead's identity, the number chatted): only
+    // these are given back when the chat does not open. A business contacted before keeps its
+    // claims whatever happens now.
+    std::vector<std::string> fresh_claims;
+    // Where the chat goes (chat_number); the lead's phone when empty.
+    std::string chat_to;
     // The message template the chat goes out with, kept with the lead for the reply rates.
     std::string plantilla = {};
 };
@@ -105,9 +110,30 @@ inline constexpr const char* DO_NOT_CONTACT_TEXT = "Pidió no ser contactado";
 
 // The first half of "Abrir Chat", on the UI thread: looks the lead up, asks before contacting
 // a number again, refuses an empty message. `message` is the whole text of the message box.
-// nullopt when the send ends here.
+// nullopt when the send ends here. Never waits for the team's server: claim_single_send does.
 std::optional<SingleSend> prepare_single_send(OutreachContext& ctx, OutreachUi& ui, const std::string& phone,
                                               const std::string& message);
+
+// What the team's server said to a single send's claim.
+enum class SingleClaim {
+    Go,        // the chat may open
+    AskFirst,  // another desktop contacted the business: the user decides (UI thread), then
+               // deliver_single_send, or give_back_single_send
+    Refused,   // no claim (the user was told why): the send ends, its number is given back
+};
+
+// The team's claim for a prepared single send, on its worker: the server may take seconds.
+// A number that asked not to be contacted (or one the store cannot tell of) is refused here,
+// before any claim. Sets `send.fresh_claims`. Throws StopRequested when stopped meanwhile (the number is given
+// back then).
+SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& send, const StopToken& stop);
+
+// A prepared single send that ends without its chat: its number is free for other sends, and
+// the claims it made are given back.
+void give_back_single_send(OutreachContext& ctx, const SingleSend& send);
+
+// The question of SingleClaim::AskFirst.
+std::string team_contacted_question(const SingleSend& send);
 
 // The second half, on a worker, so that the window stays live (and serves the clipboard)
 // during the waits: opens the chat, runs the auto-send sequence when `auto_send` ("Auto
@@ -138,8 +164,9 @@ struct BatchSnapshot {
     std::string plantilla = {};
 };
 
-// The leads a batch contacts: not yet contacted, in the list's order, at most `limit`. With
-// `skip_fixed_lines`, leads whose number was given as a fixed line are left out as well, and
+// The leads a batch contacts: not yet contacted (neither their phone nor their site's WhatsApp
+// in the set), in the list's order, at most `limit`. With `skip_fixed_lines`, leads whose number
+// was given as a fixed line and whose site gives no WhatsApp are left out as well, and
 // `fixed_left_out` receives how many of the uncontacted ones that were.
 std::vector<Contact> batch_candidates(const std::vector<Contact>& leads, const SuppressionSet& suppress, int limit,
                                       bool skip_fixed_lines = false, std::size_t* fixed_left_out = nullptr);

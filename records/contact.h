@@ -20,7 +20,7 @@ struct Contact {
     std::string instagram;
     std::string facebook;
     LineType tipo_linea = LineType::Unknown;
-    std::string whatsapp;  // E.164, from the business's own site; where its chats go when set
+    std::string whatsapp{};  // E.164, from the business's own site; where its chats go when set
 
     // Map-style access by the record keys; an unknown key reads as "".
     const std::string& get(std::string_view key) const;

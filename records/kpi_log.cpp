@@ -42,6 +42,35 @@ std::string csv_field(std::string_view value) {
     return out;
 }
 
+std::optional<std::time_t> local_time_from_kpi_timestamp(std::string_view ts) {
+    // YYYY-MM-DDTHH:MM:SS, every digit where it belongs.
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    if (ts.size() != shape.size()) return std::nullopt;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = ts[i] >= '0' && ts[i] <= '9';
+        if (shape[i] == 'd' ? !digit : ts[i] != shape[i]) return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, std::size_t length) {
+        int n = 0;
+        for (std::size_t i = at; i < at + length; ++i) n = n * 10 + (ts[i] - '0');
+        return n;
+    };
+    std::tm local{};
+    local.tm_year = number(0, 4) - 1900;
+    local.tm_mon = number(5, 2) - 1;
+    local.tm_mday = number(8, 2);
+    local.tm_hour = number(11, 2);
+    local.tm_min = number(14, 2);
+    local.tm_sec = number(17, 2);
+    local.tm_isdst = -1;
+    if (local.tm_mon > 11 || local.tm_mday < 1 || local.tm_mday > 31 || local.tm_hour > 23 || local.tm_min > 59 ||
+        local.tm_sec > 60)
+        return std::nullopt;
+    const std::time_t at = std::mktime(&local);
+    if (at == static_cast<std::time_t>(-1)) return std::nullopt;
+    return at;
+}
+
 std::string kpi_timestamp_now() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,8 @@ std::string csv_field(std::string_view value);
 
 // Local time as YYYY-MM-DDTHH:MM:SS.
 std::string kpi_timestamp_now();
+// The moment a timestamp of kpi_timestamp_now() names, read in this machine's zone; nullopt
+// for any other text.
+std::optional<std::time_t> local_time_from_kpi_timestamp(std::string_view ts);
 
 }  // namespace korvante

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_token.h"
 #include "records/contact.h"
 #include "records/lead_stage.h"
 
@@ -20,6 +21,13 @@ inline constexpr const char* DATABASE_URL_ENV = "KORVANTE_DATABASE_URL";
 class StoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Another program holds korvante.db locked: nothing of it could be read or written now; it
+// can be tried again later (nothing is replaced meanwhile).
+class StoreBusy : public StoreError {
+public:
+    using StoreError::StoreError;
 };
 
 // The team's server cannot be reached. Nothing may be sent meanwhile: without a claim another
@@ -65,30 +73,40 @@ public:
     virtual std::string start_note() const { return {}; }
 
     // The leads kept by earlier runs, in the order they entered the list. Reads only what this
-    // desktop keeps: it never waits for a server.
+    // desktop keeps: it never waits for a server. The first call opens the local file, and
+    // may wait seconds for it: never on the UI thread. Throws StoreBusy while another program
+    // holds the file locked.
     virtual std::vector<Contact> load_leads() = 0;
     // Team mode: what waits for the server goes to it, and the leads the other desktops found
-    // since the last pull come back, already kept locally, to join the end of the list. May
+    // since the last pull come back, already kept locally, to join the end of the list (a lead
+    // listed already comes back when it brings the WhatsApp number it lacked). May
     // wait for the server (seconds at most): never on the UI thread. Never throws; a server
     // that cannot be reached gives none and says why in `problem`.
     virtual std::vector<Contact> pull_team_leads(std::string* problem = nullptr) {
         (void)problem;
         return {};
     }
-    // One city's new leads in one transaction: after a crash all of them are kept or none.
-    // Throws StoreError when they could not be written.
+    // One city's new leads in one transaction: after a crash all of them are kept or none. A
+    // lead kept already only gets the WhatsApp number it lacked. Throws StoreError when they
+    // could not be written.
     virtual void add_leads(const std::vector<Contact>& leads) = 0;
     // "Limpiar Lista". Throws StoreError.
     virtual void clear_leads() = 0;
+    // Fills the empty fields of kept leads from these records of the same phones (an imported
+    // list that knows more of them); a field that holds something is never replaced. Throws
+    // StoreError.
+    virtual void complete_leads(const std::vector<Contact>& leads) { (void)leads; }
 
     // Team mode. The embedded store is a team of one: every claim is won at once.
     virtual bool team_mode() const { return false; }
     // The server as the user may see it: host:port/dbname, never a password.
     virtual std::string server_name() const { return {}; }
     // Claims the lead's phone for this desktop, in one statement, before its chat opens.
-    // Throws TeamUnavailable when the server cannot be reached.
-    virtual ClaimResult claim(const Contact& lead) {
+    // Throws TeamUnavailable when the server cannot be reached, and StopRequested when `stop`
+    // is raised while the server is waited for (the statement is cancelled on the server).
+    virtual ClaimResult claim(const Contact& lead, const StopToken* stop = nullptr) {
         (void)lead;
+        (void)stop;
         return ClaimResult::Won;
     }
     // Numbers this desktop contacted before (its suppression file): in team mode they are
@@ -101,11 +119,9 @@ public:
     // Keeps activity rows for the team. They are written here first and reach the server
     // with the next sync(), so none is lost while it is away. Never throws.
     virtual void log_team_activity(const std::vector<ActivityRow>& rows) { (void)rows; }
-    // The team's sends on `today` (YYYY-MM-DD); nullopt without a team or without the server.
-    virtual std::optional<int> team_sent_today(const std::string& today) {
-        (void)today;
-        return std::nullopt;
-    }
+    // The team's sends today, by the server's date in the program's time zone; nullopt
+    // without a team or without the server.
+    virtual std::optional<int> team_sent_today() { return std::nullopt; }
     // Hands what waits for the server (leads, activity rows) to it. Never throws.
     virtual void sync() {}
 
@@ -140,9 +156,11 @@ public:
     }
     // Whether the number asked not to be contacted ("No contactar"). In team mode the team's
     // word counts, so it may wait for the server (seconds at most). Throws StoreError when it
-    // cannot be told: a send must then not go out.
-    virtual bool do_not_contact(const std::string& phone) {
+    // cannot be told: a send must then not go out. A `stop` given ends that wait with
+    // StopRequested.
+    virtual bool do_not_contact(const std::string& phone, const StopToken* stop = nullptr) {
         (void)phone;
+        (void)stop;
         return false;
     }
     // Team mode: hands this desktop's changes to the server and returns the stages, notes and
@@ -152,13 +170,20 @@ public:
         (void)problem;
         return {};
     }
+    // The window is closing: every wait for the server, now or later, ends at once (a claim
+    // then throws StopRequested, the rest give up as without a server). Any thread.
+    virtual void shut_down() {}
 };
 
 // The embedded store in `folder` (empty: the current folder); with `database_url` non-empty,
-// the team store on that server, which keeps its own local part in the same file.
-std::unique_ptr<LeadStore> open_lead_store(const std::filesystem::path& folder, const std::string& database_url);
+// the team store on that server, which keeps its own local part in the same file, with
+// `desktop_id` as this desktop's name (empty: a new one). Opens no file: the store does that at
+// its first use.
+std::unique_ptr<LeadStore> open_lead_store(const std::filesystem::path& folder, const std::string& database_url,
+                                           const std::string& desktop_id = {});
 
 // The same, with the URL read from KORVANTE_DATABASE_URL.
-std::unique_ptr<LeadStore> open_lead_store_from_env(const std::filesystem::path& folder);
+std::unique_ptr<LeadStore> open_lead_store_from_env(const std::filesystem::path& folder,
+                                                    const std::string& desktop_id = {});
 
 }  // namespace korvante

@@ -67,4 +67,23 @@ std::vector<std::string> mended_identities(std::string_view entry) {
     return found;
 }
 
+std::string landline_chat_number(std::string_view identity) {
+    std::string number(identity);
+    // Every full-length Argentine number is kept as "+549" and its ten digits, fixed lines too.
+    if (number.size() == 4 + FULL_LENGTH && number.starts_with("+549") && all_digits(number.substr(1)))
+        number.erase(3, 1);
+    return number;
+}
+
+std::string readable_phone(std::string_view e164) {
+    using i18n::phonenumbers::PhoneNumberUtil;
+    const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
+    i18n::phonenumbers::PhoneNumber number;
+    if (!e164.starts_with('+') || util->Parse(std::string(e164), "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+        return std::string(e164);
+    std::string shown;
+    util->Format(number, PhoneNumberUtil::INTERNATIONAL, &shown);
+    return shown;
+}
+
 }  // namespace korvante

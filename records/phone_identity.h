@@ -20,6 +20,15 @@ std::optional<std::string> without_15_after_area_code(std::string_view national)
 // after "+54" ("+54903415550117" is now "+5493415550117"). Pure; any thread.
 std::vector<std::string> mended_identities(std::string_view entry);
 
+// The number a fixed line is reached at on WhatsApp (a WhatsApp Business landline): "+54", the
+// area code and the subscriber number, without the mobile "9" the identity of a full-length
+// Argentine number carries. Any other number is returned as it is. Pure; any thread.
+std::string landline_chat_number(std::string_view identity);
+
+// An E.164 number as people write it ("+54 9 341 555-0110"), by libphonenumber's international
+// format; returned as it is when it cannot be read as a number. Pure; any thread.
+std::string readable_phone(std::string_view e164);
+
 // Whether `entry` has a shape the earlier normaliser wrote otherwise ("+5490...", or "+549"
 // and 12 digits or more): a cheap test for going through a whole suppression file, most of
 // whose entries have neither.

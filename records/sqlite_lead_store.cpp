@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "base/file_aside.h"
@@ -12,7 +13,8 @@ namespace korvante {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 4;
+constexpr int BUSY_TICK_MS = 10;
 
 constexpr const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -64,14 +66,18 @@ CREATE TABLE IF NOT EXISTS lead_stage_history (
 );
 )sql";
 
-// Each step takes the schema from the version before it to its own.
-constexpr std::array<const char*, SCHEMA_VERSION> MIGRATIONS = {SCHEMA, LEAD_STATUS_SCHEMA};
+bool is_busy(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 // A failure of the database itself, as opposed to one of the statement.
 bool is_damage(int code) {
     const int primary = code & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_CANTOPEN;
 }
+
+
 
 class DbFailure : public StoreError {
 public:
@@ -82,8 +88,16 @@ private:
     int code_;
 };
 
+[[noreturn]] void busy(const std::string& name);
+
 [[noreturn]] void fail(sqlite3* db, int code, const std::string& what) {
+    if (is_busy(code)) busy(what);
     throw DbFailure(code, what + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
+}
+
+// Another program's lock outlasted the wait.
+[[noreturn]] void busy(const std::string& name) {
+    throw StoreBusy(name + " está en uso por otro programa, que la tiene bloqueada");
 }
 
 void exec(sqlite3* db, const char* sql) {
@@ -157,7 +171,7 @@ private:
     bool done_ = false;
 };
 
-constexpr const char* LEAD_COLUMNS = "telefono, nombre, website, email, instagram, facebook, tipo_linea";
+constexpr const char* LEAD_COLUMNS = "telefono, nombre, website, email, instagram, facebook, tipo_linea, whatsapp";
 
 Contact lead_from(const Statement& s, int first) {
     Contact c;
@@ -169,28 +183,59 @@ Contact lead_from(const Statement& s, int first) {
     c.facebook = s.text(first + 5);
     const std::int64_t tipo = s.int64(first + 6);
     c.tipo_linea = tipo == 1 ? LineType::Mobile : tipo == 2 ? LineType::Fixed : LineType::Unknown;
+    c.whatsapp = s.text(first + 7);
     return c;
 }
 
 std::int64_t tipo_code(LineType t) { return t == LineType::Mobile ? 1 : t == LineType::Fixed ? 2 : 0; }
 
+// A lead already kept is not written again, but a WhatsApp number it lacked is filled in;
+// `added` receives the leads that are new or so filled, in order. A lead filled here that came
+// from this desktop goes to the team again, to carry its number there.
 void insert_leads(sqlite3* db, const std::vector<Contact>& leads, bool pushed, std::vector<Contact>* added) {
+    // A lead cleared from the list but still waiting for the server, found again: it joins the
+    // list anew, at its end.
+    Statement unhide(db, "DELETE FROM leads WHERE telefono = ?1 AND listed = 0");
     Statement insert(db, "INSERT OR IGNORE INTO leads (telefono, nombre, website, email, instagram, facebook, "
-                         "tipo_linea, pushed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                         "tipo_linea, pushed, whatsapp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    // Only a lead on the list: one cleared from it must not come back with the number.
+    Statement fill(db, "UPDATE leads SET whatsapp = ?2, pushed = min(pushed, ?3) WHERE telefono = ?1 AND whatsapp = '' "
+                       "AND listed = 1");
     for (const Contact& c : leads) {
+        if (!pushed) unhide.bind(1, c.telefono).run_again();
         insert.bind(1, c.telefono).bind(2, c.nombre).bind(3, c.website).bind(4, c.email).bind(5, c.instagram);
         insert.bind(6, c.facebook).bind(7, tipo_code(c.tipo_linea)).bind(8, std::int64_t{pushed ? 1 : 0});
+        insert.bind(9, c.whatsapp);
         insert.run_again();
-        if (added != nullptr && sqlite3_changes(db) > 0) added->push_back(c);
+        bool changed = sqlite3_changes(db) > 0;
+        if (!changed && !c.whatsapp.empty()) {
+            fill.bind(1, c.telefono).bind(2, c.whatsapp).bind(3, std::int64_t{pushed ? 1 : 0});
+            fill.run_again();
+            changed = sqlite3_changes(db) > 0;
+        }
+        if (added != nullptr && changed) added->push_back(c);
     }
 }
 
 }  // namespace
 
-SqliteLeadStore::SqliteLeadStore(std::filesystem::path file) : file_(std::move(file)) {
-    std::lock_guard lock(mutex_);
-    open_locked();
+SqliteLeadStore::SqliteLeadStore(std::filesystem::path file, std::chrono::milliseconds busy_wait)
+    : file_(std::move(file)), busy_wait_(busy_wait) {}
+
+sqlite3* SqliteLeadStore::db_locked() {
+    if (db_ == nullptr) open_locked();
+    return db_;
 }
+
+int SqliteLeadStore::on_busy(void* self, int count) {
+    // Waited for in ticks, so that the close is heard at once.
+    const auto* store = static_cast<SqliteLeadStore*>(self);
+    if (store->closing_.load() || static_cast<std::int64_t>(count) * BUSY_TICK_MS >= store->busy_wait_.count()) return 0;
+    sqlite3_sleep(BUSY_TICK_MS);
+    return 1;
+}
+
+void SqliteLeadStore::shut_down() { closing_.store(true); }
 
 SqliteLeadStore::~SqliteLeadStore() {
     std::lock_guard lock(mutex_);
@@ -211,10 +256,16 @@ void SqliteLeadStore::ensure_schema(sqlite3* db) {
     }
     Statement version(db, "PRAGMA user_version");
     version.step();
-    if (const std::int64_t from = version.int64(0); from < SCHEMA_VERSION) {
+    const std::int64_t found = version.int64(0);
+    if (found < SCHEMA_VERSION) {
         Transaction t(db);
-        for (std::int64_t step = std::max<std::int64_t>(from, 0); step < SCHEMA_VERSION; ++step)
-            exec(db, MIGRATIONS.at(static_cast<std::size_t>(step)));
+        if (found < 1) exec(db, SCHEMA);
+        // Leads cleared from the list that the team's server has not had yet.
+        if (found < 2) exec(db, "ALTER TABLE leads ADD COLUMN listed INTEGER NOT NULL DEFAULT 1");
+        // The WhatsApp number the business's own site links to.
+        if (found < 3) exec(db, "ALTER TABLE leads ADD COLUMN whatsapp TEXT NOT NULL DEFAULT ''");
+        // Stages, notes and follow-ups, kept apart from the leads.
+        if (found < 4) exec(db, LEAD_STATUS_SCHEMA);
         exec(db, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
         t.commit();
     }
@@ -228,8 +279,10 @@ sqlite3* SqliteLeadStore::open_file_locked(const std::string& name) {
         sqlite3_close_v2(db);
         throw DbFailure(rc, "korvante.db: " + reason);
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_handler(db, &SqliteLeadStore::on_busy, this);
     try {
+        // Readers and the writer no longer wait for each other, and a commit is one append.
+        exec(db, "PRAGMA journal_mode = WAL");
         ensure_schema(db);
     } catch (...) {
         sqlite3_close_v2(db);
@@ -246,6 +299,8 @@ void SqliteLeadStore::open_locked() {
         db_ = open_file_locked(file_.string());
         return;
     } catch (const DbFailure& e) {
+        // Locked by another program: nothing is wrong with the file, and nothing replaces it.
+        if (is_busy(e.code())) busy(name);
         if (!existed) {
             // A folder that cannot hold the file (missing, read-only): the list is kept in
             // memory and written there once it can be, as the other files are; each failed
@@ -264,9 +319,11 @@ void SqliteLeadStore::open_locked() {
     std::filesystem::path aside;
     if (set_aside_unreadable(file_, &aside)) {
         // A journal left by the damaged file belongs to it, not to the fresh one.
-        std::filesystem::path journal = file_;
-        journal += "-journal";
-        set_aside_unreadable(journal);
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            std::filesystem::path journal = file_;
+            journal += suffix;
+            set_aside_unreadable(journal);
+        }
         try {
             db_ = open_file_locked(file_.string());
             note_ = "⚠️ " + name + " estaba dañada: se guardó aparte como " + aside.filename().string() +
@@ -301,12 +358,15 @@ void SqliteLeadStore::reattach_locked() {
     detached_ = false;
 }
 
-std::string SqliteLeadStore::start_note() const { return note_; }
+std::string SqliteLeadStore::start_note() const {
+    std::lock_guard lock(mutex_);
+    return note_;
+}
 
 std::vector<Contact> SqliteLeadStore::load_leads() {
     std::lock_guard lock(mutex_);
     std::vector<Contact> leads;
-    Statement s(db_, (std::string("SELECT ") + LEAD_COLUMNS + " FROM leads ORDER BY pos").c_str());
+    Statement s(db_locked(), (std::string("SELECT ") + LEAD_COLUMNS + " FROM leads WHERE listed = 1 ORDER BY pos").c_str());
     while (s.step()) leads.push_back(lead_from(s, 0));
     return leads;
 }
@@ -316,16 +376,21 @@ void SqliteLeadStore::add_leads(const std::vector<Contact>& leads) {
     std::lock_guard lock(mutex_);
     std::string not_in_file;
     try {
+        db_locked();
         reattach_locked();
     } catch (const StoreError& e) {
         not_in_file = e.what();
     }
-    try {
-        Transaction t(db_);
-        insert_leads(db_, leads, false, nullptr);
-        t.commit();
-    } catch (const StoreError& e) {
-        not_in_file = e.what();
+    // Into the file, or into memory while the file cannot hold them (they go to the file
+    // with the next write that can).
+    if (db_ != nullptr) {
+        try {
+            Transaction t(db_);
+            insert_leads(db_, leads, false, nullptr);
+            t.commit();
+        } catch (const StoreError& e) {
+            not_in_file = e.what();
+        }
     }
     if (!not_in_file.empty()) {
         throw StoreError("No se pudieron guardar los leads en " + file_.filename().string() + " (" + not_in_file +
@@ -333,9 +398,31 @@ void SqliteLeadStore::add_leads(const std::vector<Contact>& leads) {
     }
 }
 
+void SqliteLeadStore::complete_leads(const std::vector<Contact>& leads) {
+    if (leads.empty()) return;
+    std::lock_guard lock(mutex_);
+    try {
+        Transaction t(db_locked());
+        Statement update(db_, "UPDATE leads SET nombre = IIF(nombre = '', ?2, nombre), "
+                              "website = IIF(website = '', ?3, website), email = IIF(email = '', ?4, email), "
+                              "instagram = IIF(instagram = '', ?5, instagram), "
+                              "facebook = IIF(facebook = '', ?6, facebook), "
+                              "whatsapp = IIF(whatsapp = '', ?7, whatsapp) WHERE telefono = ?1");
+        for (const Contact& c : leads) {
+            update.bind(1, c.telefono).bind(2, c.nombre).bind(3, c.website).bind(4, c.email).bind(5, c.instagram);
+            update.bind(6, c.facebook).bind(7, c.whatsapp);
+            update.run_again();
+        }
+        t.commit();
+    } catch (const StoreError& e) {
+        throw StoreError("No se pudieron completar los leads en " + file_.filename().string() + " (" + e.what() +
+                         "): están completos en la lista y se guardarán cuando se pueda.");
+    }
+}
+
 void SqliteLeadStore::clear_leads() {
     std::lock_guard lock(mutex_);
-    exec(db_, "DELETE FROM leads");
+    exec(db_locked(), "DELETE FROM leads");
     try {
         reattach_locked();
     } catch (const StoreError&) {
@@ -346,21 +433,33 @@ void SqliteLeadStore::clear_leads() {
 std::vector<SqliteLeadStore::PendingLead> SqliteLeadStore::unpushed_leads() {
     std::lock_guard lock(mutex_);
     std::vector<PendingLead> out;
-    Statement s(db_, (std::string("SELECT pos, ") + LEAD_COLUMNS + " FROM leads WHERE pushed = 0 ORDER BY pos").c_str());
+    Statement s(db_locked(), (std::string("SELECT pos, ") + LEAD_COLUMNS + " FROM leads WHERE pushed = 0 ORDER BY pos").c_str());
     while (s.step()) out.push_back(PendingLead{s.int64(0), lead_from(s, 1)});
     return out;
 }
 
 void SqliteLeadStore::mark_pushed(std::int64_t up_to_pos) {
     std::lock_guard lock(mutex_);
+    Transaction t(db_locked());
     Statement s(db_, "UPDATE leads SET pushed = 1 WHERE pos <= ?1");
     s.bind(1, up_to_pos).run_again();
+    Statement gone(db_, "DELETE FROM leads WHERE listed = 0 AND pushed = 1");
+    gone.run_again();
+    t.commit();
+}
+
+void SqliteLeadStore::clear_list_keeping_unpushed() {
+    std::lock_guard lock(mutex_);
+    Transaction t(db_locked());
+    exec(db_, "DELETE FROM leads WHERE pushed = 1");
+    exec(db_, "UPDATE leads SET listed = 0");
+    t.commit();
 }
 
 std::vector<Contact> SqliteLeadStore::add_pulled_leads(const std::vector<Contact>& leads) {
     std::lock_guard lock(mutex_);
     std::vector<Contact> added;
-    Transaction t(db_);
+    Transaction t(db_locked());
     insert_leads(db_, leads, true, &added);
     t.commit();
     return added;
@@ -369,7 +468,7 @@ std::vector<Contact> SqliteLeadStore::add_pulled_leads(const std::vector<Contact
 void SqliteLeadStore::enqueue_activity(const std::vector<ActivityRow>& rows) {
     if (rows.empty()) return;
     std::lock_guard lock(mutex_);
-    Transaction t(db_);
+    Transaction t(db_locked());
     Statement s(db_, "INSERT INTO team_outbox (ts, ciudad, accion, nombre, telefono, extra) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     for (const ActivityRow& r : rows) {
@@ -382,7 +481,7 @@ void SqliteLeadStore::enqueue_activity(const std::vector<ActivityRow>& rows) {
 std::vector<SqliteLeadStore::PendingRow> SqliteLeadStore::pending_activity(std::size_t at_most) {
     std::lock_guard lock(mutex_);
     std::vector<PendingRow> out;
-    Statement s(db_, "SELECT seq, ts, ciudad, accion, nombre, telefono, extra FROM team_outbox ORDER BY seq LIMIT ?1");
+    Statement s(db_locked(), "SELECT seq, ts, ciudad, accion, nombre, telefono, extra FROM team_outbox ORDER BY seq LIMIT ?1");
     s.bind(1, static_cast<std::int64_t>(at_most));
     while (s.step()) {
         out.push_back(PendingRow{s.int64(0), ActivityRow{s.text(1), s.text(2), s.text(3), s.text(4), s.text(5),
@@ -393,21 +492,27 @@ std::vector<SqliteLeadStore::PendingRow> SqliteLeadStore::pending_activity(std::
 
 void SqliteLeadStore::drop_activity(std::int64_t up_to_seq) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "DELETE FROM team_outbox WHERE seq <= ?1");
+    Statement s(db_locked(), "DELETE FROM team_outbox WHERE seq <= ?1");
     s.bind(1, up_to_seq).run_again();
 }
 
 std::optional<std::string> SqliteLeadStore::meta(const std::string& key) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT value FROM meta WHERE key = ?1");
+    Statement s(db_locked(), "SELECT value FROM meta WHERE key = ?1");
     s.bind(1, key);
     if (!s.step()) return std::nullopt;
     return s.text(0);
 }
 
+void SqliteLeadStore::erase_meta(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_locked(), "DELETE FROM meta WHERE key = ?1");
+    s.bind(1, key).run_again();
+}
+
 void SqliteLeadStore::set_meta(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = ?2");
+    Statement s(db_locked(), "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = ?2");
     s.bind(1, key).bind(2, value).run_again();
 }
 
@@ -466,14 +571,14 @@ void SqliteLeadStore::set_change_author(std::string desktop) {
 StatusMap SqliteLeadStore::load_statuses() {
     std::lock_guard lock(mutex_);
     StatusMap out;
-    Statement s(db_, (std::string("SELECT telefono, ") + STATUS_COLUMNS + " FROM lead_status").c_str());
+    Statement s(db_locked(), (std::string("SELECT telefono, ") + STATUS_COLUMNS + " FROM lead_status").c_str());
     while (s.step()) out.emplace(s.text(0), status_from(s, 1));
     return out;
 }
 
 LeadStatus SqliteLeadStore::change_status_locked(const std::string& phone,
                                                  const std::function<bool(LeadStatus&)>& change) {
-    Transaction t(db_);
+    Transaction t(db_locked());
     LeadStatus st = read_status(db_, phone);
     const Stage before = st.stage;
     if (!change(st)) return st;
@@ -528,10 +633,10 @@ LeadStatus SqliteLeadStore::record_chat(const std::string& phone, const std::str
     });
 }
 
-bool SqliteLeadStore::do_not_contact(const std::string& phone) {
+bool SqliteLeadStore::do_not_contact(const std::string& phone, const StopToken* /*stop*/) {
     std::lock_guard lock(mutex_);
     try {
-        Statement s(db_, "SELECT etapa FROM lead_status WHERE telefono = ?1");
+        Statement s(db_locked(), "SELECT etapa FROM lead_status WHERE telefono = ?1");
         s.bind(1, phone);
         return s.step() && s.int64(0) == stage_code(Stage::NoContactar);
     } catch (const StoreError& e) {
@@ -543,7 +648,7 @@ bool SqliteLeadStore::do_not_contact(const std::string& phone) {
 std::vector<SqliteLeadStore::PendingStatus> SqliteLeadStore::unpushed_statuses() {
     std::lock_guard lock(mutex_);
     std::vector<PendingStatus> out;
-    Statement s(db_,
+    Statement s(db_locked(),
                 (std::string("SELECT telefono, pending, ") + STATUS_COLUMNS + " FROM lead_status WHERE pending > 0")
                     .c_str());
     while (s.step()) out.push_back(PendingStatus{s.text(0), s.int64(1), status_from(s, 2)});
@@ -553,13 +658,13 @@ std::vector<SqliteLeadStore::PendingStatus> SqliteLeadStore::unpushed_statuses()
 void SqliteLeadStore::mark_status_pushed(const std::string& phone, std::int64_t pending) {
     std::lock_guard lock(mutex_);
     // A change made while the push was under way keeps its place in the queue.
-    Statement s(db_, "UPDATE lead_status SET pending = 0 WHERE telefono = ?1 AND pending = ?2");
+    Statement s(db_locked(), "UPDATE lead_status SET pending = 0 WHERE telefono = ?1 AND pending = ?2");
     s.bind(1, phone).bind(2, pending).run_again();
 }
 
 bool SqliteLeadStore::keep_pulled_status(const std::string& phone, const LeadStatus& status) {
     std::lock_guard lock(mutex_);
-    Transaction t(db_);
+    Transaction t(db_locked());
     {
         Statement s(db_, "SELECT pending FROM lead_status WHERE telefono = ?1");
         s.bind(1, phone);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,7 +25,10 @@ namespace korvante {
 // server, the activity rows waiting for it, and this desktop's identity.
 class SqliteLeadStore : public LeadStore {
 public:
-    explicit SqliteLeadStore(std::filesystem::path file);
+    // Opens nothing yet: the file is opened (and checked) at the first use. A statement waits
+    // up to `busy_wait` for another program's lock, then fails (StoreBusy).
+    explicit SqliteLeadStore(std::filesystem::path file,
+                             std::chrono::milliseconds busy_wait = std::chrono::milliseconds(5000));
     ~SqliteLeadStore() override;
 
     const std::filesystem::path& file() const { return file_; }
@@ -32,17 +37,24 @@ public:
     std::vector<Contact> load_leads() override;
     void add_leads(const std::vector<Contact>& leads) override;
     void clear_leads() override;
+    void complete_leads(const std::vector<Contact>& leads) override;
+    void shut_down() override;
 
     // The team store's local part.
     struct PendingLead {
         std::int64_t pos = 0;
         Contact lead;
     };
-    // Leads not yet handed to the server, in list order.
+    // Leads not yet handed to the server, in list order, those cleared from the list included.
     std::vector<PendingLead> unpushed_leads();
+    // Those up to `up_to_pos` have reached the server; the cleared ones among them go.
     void mark_pushed(std::int64_t up_to_pos);
+    // "Limpiar Lista" in team mode: the list empties, but leads the server has not had yet
+    // stay in the file, out of the list, until they are pushed.
+    void clear_list_keeping_unpushed();
     // Leads that came from the server: kept, already pushed. Those whose phone is known are
-    // passed over; returns the ones added, in order.
+    // passed over but fill a WhatsApp number missing here; returns the ones added or so
+    // filled, in order.
     std::vector<Contact> add_pulled_leads(const std::vector<Contact>& leads);
 
     struct PendingRow {
@@ -58,7 +70,7 @@ public:
     LeadStatus set_notes(const std::string& phone, const std::string& notas, const std::string& seguimiento,
                          const std::string& at) override;
     LeadStatus record_chat(const std::string& phone, const std::string& plantilla, const std::string& at) override;
-    bool do_not_contact(const std::string& phone) override;
+    bool do_not_contact(const std::string& phone, const StopToken* stop = nullptr) override;
 
     // The team store's part of the statuses: who the changes of this desktop are by, which
     // ones the server still lacks, and the team's changes kept as they come.
@@ -77,11 +89,15 @@ public:
 
     std::optional<std::string> meta(const std::string& key);
     void set_meta(const std::string& key, const std::string& value);
+    void erase_meta(const std::string& key);
 
 private:
+    // The open database, opened now if it is not yet; throws StoreBusy, or StoreError.
+    sqlite3* db_locked();
     void open_locked();
     // Opens (creating) and checks a database; throws StoreError.
-    static sqlite3* open_file_locked(const std::string& name);
+    sqlite3* open_file_locked(const std::string& name);
+    static int on_busy(void* self, int count);
     static void ensure_schema(sqlite3* db);
     // While the list is only in memory: tries the file again and moves the list there.
     void reattach_locked();
@@ -91,7 +107,7 @@ private:
     LeadStatus change_status_locked(const std::string& phone, const std::function<bool(LeadStatus&)>& change);
 
     std::filesystem::path file_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     sqlite3* db_ = nullptr;
     std::string note_;
     // The file could not be created at start (its folder is missing or read-only): the list is
@@ -99,6 +115,8 @@ private:
     bool detached_ = false;
     // Who this desktop's changes of statuses are by (team mode); "" alone.
     std::string author_;
+    std::atomic<bool> closing_{false};
+    std::chrono::milliseconds busy_wait_;
 };
 
 }  // namespace korvante

@@ -125,9 +125,18 @@ std::size_t SuppressionSet::skipped_lines() const {
     return skipped_lines_;
 }
 
+bool lead_contacted(const PhoneSet& numbers, const Contact& lead) {
+    return numbers.contains(lead.telefono) || (!lead.whatsapp.empty() && numbers.contains(lead.whatsapp));
+}
+
 bool SuppressionSet::contains(const std::string& phone) const {
     std::lock_guard lock(mutex_);
     return numbers_.contains(phone);
+}
+
+bool SuppressionSet::contains_lead(const Contact& lead) const {
+    std::lock_guard lock(mutex_);
+    return lead_contacted(numbers_, lead);
 }
 
 std::size_t SuppressionSet::size() const {
@@ -147,13 +156,37 @@ void SuppressionSet::assign(PhoneSet numbers) {
 }
 
 SuppressionSet::SaveResult SuppressionSet::add_and_save(const std::string& phone) {
+    return add_and_save(std::vector<std::string>{phone});
+}
+
+SuppressionSet::SaveResult SuppressionSet::add_and_save(const std::vector<std::string>& phones) {
     std::lock_guard lock(mutex_);
-    // A mended identity contacted again becomes an entry of its own.
-    if (mended_.erase(phone) == 0) {
+    for (const std::string& phone : phones) {
+        // A mended identity contacted again becomes an entry of its own.
+        if (mended_.erase(phone) == 0) {
+            numbers_.insert(phone);
+            add_mended_identities_locked(phone);
+        }
+    }
+    return save_locked();
+}
+
+SuppressionSet::AddAllResult SuppressionSet::add_all_and_save(const std::vector<std::string>& phones) {
+    std::lock_guard lock(mutex_);
+    AddAllResult result;
+    for (const std::string& phone : phones) {
+        if (numbers_.contains(phone)) {
+            ++result.present;
+            mended_.erase(phone);
+            continue;
+        }
+        ++result.added;
         numbers_.insert(phone);
         add_mended_identities_locked(phone);
     }
-    return save_locked();
+    if (result.added > 0 || result.present > 0) result.save = save_locked();
+    else result.save.saved = true;
+    return result;
 }
 
 void SuppressionSet::add_mended_identities_locked(const std::string& entry) {

@@ -5,6 +5,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "records/contact.h"
 
 namespace korvante {
 
@@ -25,6 +28,10 @@ struct SuppressLoad {
     // Whether the file holds something that a save of `numbers` would lose.
     bool loses_data() const { return unreadable || skipped_lines > 0; }
 };
+
+// A lead counts as contacted when its identity or the WhatsApp number of its own site is in
+// `numbers`: two leads of one business that share a WhatsApp are one chat.
+bool lead_contacted(const PhoneSet& numbers, const Contact& lead);
 
 // Reads the suppression file line by line. Never fails: a missing file gives the empty set,
 // as does one that cannot be read; a line that is not UTF-8 is skipped and counted.
@@ -62,6 +69,7 @@ public:
     std::size_t skipped_lines() const;
 
     bool contains(const std::string& phone) const;
+    bool contains_lead(const Contact& lead) const;
     // The entries, without the identities mended from them.
     std::size_t size() const;
     PhoneSet snapshot() const;
@@ -75,6 +83,17 @@ public:
     // Adds the phone and rewrites the file in one holding of the lock. The phone stays in
     // the set even when the file could not be written.
     SaveResult add_and_save(const std::string& phone);
+    // The same for several phones (a chat's number and the lead's identity), in one write.
+    SaveResult add_and_save(const std::vector<std::string>& phones);
+
+    struct AddAllResult {
+        std::size_t added = 0;    // new to the set
+        std::size_t present = 0;  // counted as contacted already
+        SaveResult save;
+    };
+    // Adds the phones and rewrites the file once, in one holding of the lock (an imported list
+    // of thousands of numbers). The phones stay in the set even when the file could not be written.
+    AddAllResult add_all_and_save(const std::vector<std::string>& phones);
 
     // True when there is nothing to clear: no number in memory and no file on disk.
     bool empty_without_file() const;

@@ -2,25 +2,40 @@
 
 #include <libpq-fe.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
 #include <QString>
 #include <QSysInfo>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <random>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "records/kpi_log.h"
 
 namespace korvante {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = TEAM_SCHEMA_VERSION;
 // Serialises the schema's creation and upgrades when several desktops start at once.
 constexpr const char* MIGRATION_LOCK = "4711072451";
-constexpr const char* CONNECT_TIMEOUT_S = "5";
+constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(5);
+// How often a wait for the server looks at the stop and the close.
+constexpr int WAIT_TICK_MS = 100;
+// After a statement was cancelled, how long the server's answer is waited for before the
+// connection itself is dropped.
+constexpr auto CANCEL_GRACE = std::chrono::seconds(1);
 // No statement of ours waits for long: a table another session keeps locked, a server that
 // stopped answering, a transaction left open all end in seconds with an error the user sees.
 constexpr const char* SESSION_TIMEOUTS =
@@ -63,6 +78,14 @@ CREATE TABLE korvante_activity (
 );
 CREATE INDEX korvante_activity_ts ON korvante_activity (ts);
 )sql",
+    // The moment of each activity row on the server's clock, for the team's "today".
+    R"sql(
+ALTER TABLE korvante_activity ADD COLUMN at timestamptz;
+)sql",
+    // The WhatsApp number the business's own site links to.
+    R"sql(
+ALTER TABLE korvante_leads ADD COLUMN IF NOT EXISTS whatsapp text NOT NULL DEFAULT '';
+)sql",
     // Stages, notes and follow-ups, shared by the team: who changed them last and when, and a
     // revision that grows with every change so a desktop pulls only what is new to it.
     R"sql(
@@ -84,7 +107,7 @@ CREATE INDEX IF NOT EXISTS korvante_status_rev_idx ON korvante_status (rev);
 )sql",
 };
 
-using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
 std::string first_line(const char* text) {
     std::string s = text != nullptr ? text : "";
@@ -98,6 +121,8 @@ LineType tipo_from(const std::string& code) {
     return code == "1" ? LineType::Mobile : code == "2" ? LineType::Fixed : LineType::Unknown;
 }
 
+}  // namespace
+
 std::string new_desktop_id() {
     std::random_device rd;
     std::uniform_int_distribution<unsigned> digit(0, 15);
@@ -108,7 +133,10 @@ std::string new_desktop_id() {
     return id;
 }
 
-}  // namespace
+std::string team_time_zone() {
+    const char* zone = std::getenv(TIME_ZONE_ENV);
+    return zone != nullptr && *zone != '\0' ? zone : "America/Argentina/Buenos_Aires";
+}
 
 ServerAddress read_server_address(const std::string& url) {
     ServerAddress address;
@@ -166,22 +194,12 @@ std::string without_password(std::string text, const std::string& password) {
 
 }  // namespace
 
-TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url)
+TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string desktop_id)
     : local_(std::move(local)),
       url_(std::move(url)),
       address_(read_server_address(url_)),
-      server_name_(address_.valid ? address_.shown : "(dirección de servidor no válida)") {
-    try {
-        if (auto id = local_->meta("desktop_id")) {
-            desktop_id_ = *id;
-        } else {
-            desktop_id_ = new_desktop_id();
-            local_->set_meta("desktop_id", desktop_id_);
-        }
-    } catch (const StoreError&) {
-        // Without a local file the identity lasts this run; claims stay unique all the same.
-        desktop_id_ = new_desktop_id();
-    }
+      server_name_(address_.valid ? address_.shown : "(dirección de servidor no válida)"),
+      desktop_id_(desktop_id.empty() ? new_desktop_id() : std::move(desktop_id)) {
     local_->set_change_author(desktop_id_);
 }
 
@@ -206,19 +224,84 @@ void TeamLeadStore::unavailable_locked(const std::string& reason) {
 
 namespace {
 
-// One statement with bound parameters. A broken connection becomes TeamUnavailable through
-// `broken`; any other failure a StoreError.
-template <typename Broken>
-Result run(pg_conn* conn, const char* sql, const std::vector<std::string>& params, Broken&& broken) {
+// True when `socket` is ready to read (or to write), after at most one tick.
+bool wait_for_socket(int socket, bool read) {
+    if (socket < 0) return true;
+#ifdef _WIN32
+    WSAPOLLFD p{static_cast<SOCKET>(socket), static_cast<SHORT>(read ? POLLRDNORM : POLLWRNORM), 0};
+    return WSAPoll(&p, 1, WAIT_TICK_MS) != 0;
+#else
+    pollfd p{socket, static_cast<short>(read ? POLLIN : POLLOUT), 0};
+    return poll(&p, 1, WAIT_TICK_MS) != 0;
+#endif
+}
+
+}  // namespace
+
+bool TeamLeadStore::interrupted_locked() const {
+    return closing_.load() || (stop_ != nullptr && stop_->stop_requested());
+}
+
+void TeamLeadStore::shut_down() {
+    closing_.store(true);
+    local_->shut_down();
+}
+
+void TeamLeadStore::await_result_locked(pg_conn* conn, bool* cancelled) {
+    std::chrono::steady_clock::time_point give_up{};
+    for (;;) {
+        if (PQconsumeInput(conn) == 0) unavailable_locked(first_line(PQerrorMessage(conn)));
+        if (PQisBusy(conn) == 0) return;
+        if (!*cancelled && interrupted_locked()) {
+            // The server ends the statement (and the lock wait in it) at once. PQcancel opens
+            // a connection of its own, which may itself hang: it runs on a thread of its own.
+            std::shared_ptr<PGcancel> cancel(PQgetCancel(conn), PQfreeCancel);
+            if (cancel) {
+                std::thread([cancel] {
+                    std::array<char, 256> error{};
+                    PQcancel(cancel.get(), error.data(), static_cast<int>(error.size()));
+                }).detach();
+            }
+            *cancelled = true;
+            give_up = std::chrono::steady_clock::now() + CANCEL_GRACE;
+        }
+        if (*cancelled && std::chrono::steady_clock::now() > give_up) {
+            disconnect_locked();
+            throw StopRequested{};
+        }
+        wait_for_socket(PQsocket(conn), true);
+    }
+}
+
+Result TeamLeadStore::run_locked(pg_conn* conn, const char* sql, const std::vector<std::string>& params) {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const std::string& p : params) values.push_back(p.c_str());
-    Result r(PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
-             &PQclear);
+    if (PQsendQueryParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0) ==
+        0) {
+        const std::string reason = first_line(PQerrorMessage(conn));
+        if (PQstatus(conn) != CONNECTION_OK) unavailable_locked(reason);
+        throw StoreError("El servidor del equipo rechazó una operación: " + without_password(reason, address_.password));
+    }
+    bool cancelled = false;
+    await_result_locked(conn, &cancelled);
+    // One statement, one result; an error, if any, is the one that tells.
+    Result r(nullptr, &PQclear);
+    while (PGresult* next = PQgetResult(conn)) {
+        const ExecStatusType status = PQresultStatus(next);
+        if (!r || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
+            r.reset(next);
+        } else {
+            PQclear(next);
+        }
+    }
     const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    // A statement that ended before the cancel reached the server counts: the caller sees it
+    // done and finds the stop itself.
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
-    const std::string reason = first_line(PQerrorMessage(conn));
-    if (PQstatus(conn) != CONNECTION_OK) broken(reason);
+    if (cancelled) throw StopRequested{};
+    const std::string reason = without_password(first_line(PQerrorMessage(conn)), address_.password);
+    if (PQstatus(conn) != CONNECTION_OK) unavailable_locked(reason);
     const char* code = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const std::string_view sqlstate = code != nullptr ? code : "";
     if (sqlstate == "42501") {
@@ -233,8 +316,6 @@ Result run(pg_conn* conn, const char* sql, const std::vector<std::string>& param
     throw StoreError("El servidor del equipo rechazó una operación: " + reason);
 }
 
-}  // namespace
-
 pg_conn* TeamLeadStore::connection_locked() {
     if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
     disconnect_locked();
@@ -246,31 +327,61 @@ pg_conn* TeamLeadStore::connection_locked() {
     // The URI's own settings come last and win over these defaults. A connection whose
     // network goes away without a word is given up within seconds (keep-alives, and the
     // time unanswered data may wait), not after the system's minutes.
-    const char* keywords[] = {"connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
-                              "keepalives_count", "tcp_user_timeout", "application_name", "options",
-                              "dbname",           nullptr};
-    const char* values[] = {CONNECT_TIMEOUT_S, "1",        "10",         "5",          "3", "15000",
-                            "korvante",        SESSION_TIMEOUTS, url_.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keywords, values, 1);
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK)
-        unavailable_locked(conn_ != nullptr ? first_line(PQerrorMessage(conn_)) : "sin memoria");
+    const char* keywords[] = {"keepalives",       "keepalives_idle", "keepalives_interval", "keepalives_count",
+                              "tcp_user_timeout", "application_name", "options",             "dbname",
+                              nullptr};
+    const char* values[] = {"1", "10", "5", "3", "15000", "korvante", SESSION_TIMEOUTS, url_.c_str(), nullptr};
+    // Connected step by step rather than in one call, so that a server that takes the
+    // connection and never answers is left after CONNECT_TIMEOUT, and a stop or the close
+    // is heard at once.
+    conn_ = PQconnectStartParams(keywords, values, 1);
+    if (conn_ == nullptr) unavailable_locked("sin memoria");
+    const auto deadline = std::chrono::steady_clock::now() + CONNECT_TIMEOUT;
+    PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+    while (PQstatus(conn_) != CONNECTION_BAD && step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
+        if (interrupted_locked()) {
+            disconnect_locked();
+            throw StopRequested{};
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            unavailable_locked("el servidor no respondió en " + std::to_string(CONNECT_TIMEOUT.count()) + " s");
+        if (wait_for_socket(PQsocket(conn_), step == PGRES_POLLING_READING)) step = PQconnectPoll(conn_);
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) unavailable_locked(first_line(PQerrorMessage(conn_)));
     // The server's notices ("already exists, skipping") are no news for the user.
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     if (!migrated_) {
         migrate_locked(conn_);
         migrated_ = true;
+        adopt_earlier_identity_locked(conn_);
     }
     return conn_;
 }
 
+void TeamLeadStore::adopt_earlier_identity_locked(pg_conn* conn) {
+    // Earlier versions kept the identity in korvante.db; its claims become this one's, so that
+    // this desktop's earlier chats stay its own.
+    try {
+        const std::optional<std::string> earlier = local_->meta("desktop_id");
+        if (!earlier) return;
+        if (*earlier != desktop_id_)
+            run_locked(conn, "UPDATE korvante_claims SET desktop = $1 WHERE desktop = $2", {desktop_id_, *earlier});
+        local_->erase_meta("desktop_id");
+    } catch (const TeamUnavailable&) {
+        throw;
+    } catch (const StoreError&) {
+        // Tried again at the next connection.
+        migrated_ = false;
+    }
+}
+
 void TeamLeadStore::migrate_locked(pg_conn* conn) {
-    const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
     // A current schema needs no more than reading its version: a team member's role with only
     // SELECT, INSERT, UPDATE and DELETE rights, and no CREATE on the schema, can use it.
     {
-        const Result exists = run(conn, "SELECT to_regclass('korvante_schema') IS NOT NULL", {}, broken);
+        const Result exists = run_locked(conn, "SELECT to_regclass('korvante_schema') IS NOT NULL", {});
         if (std::string_view(PQgetvalue(exists.get(), 0, 0)) == "t") {
-            const Result v = run(conn, "SELECT coalesce(max(version), 0) FROM korvante_schema", {}, broken);
+            const Result v = run_locked(conn, "SELECT coalesce(max(version), 0) FROM korvante_schema", {});
             const int version = std::stoi(PQgetvalue(v.get(), 0, 0));
             if (version > SCHEMA_VERSION) {
                 disconnect_locked();
@@ -280,11 +391,11 @@ void TeamLeadStore::migrate_locked(pg_conn* conn) {
             if (version == SCHEMA_VERSION) return;
         }
     }
-    run(conn, "BEGIN", {}, broken);
+    run_locked(conn, "BEGIN", {});
     try {
-        run(conn, "SELECT pg_advisory_xact_lock($1::bigint)", {MIGRATION_LOCK}, broken);
-        run(conn, "CREATE TABLE IF NOT EXISTS korvante_schema (version integer NOT NULL)", {}, broken);
-        const Result v = run(conn, "SELECT coalesce(max(version), 0) FROM korvante_schema", {}, broken);
+        run_locked(conn, "SELECT pg_advisory_xact_lock($1::bigint)", {MIGRATION_LOCK});
+        run_locked(conn, "CREATE TABLE IF NOT EXISTS korvante_schema (version integer NOT NULL)", {});
+        const Result v = run_locked(conn, "SELECT coalesce(max(version), 0) FROM korvante_schema", {});
         const int version = std::stoi(PQgetvalue(v.get(), 0, 0));
         if (version > SCHEMA_VERSION) {
             throw StoreError("el servidor del equipo " + server_name_ +
@@ -299,10 +410,9 @@ void TeamLeadStore::migrate_locked(pg_conn* conn) {
                 throw StoreError("No se pudo preparar el servidor del equipo: " + reason);
             }
         }
-        run(conn, "DELETE FROM korvante_schema", {}, broken);
-        run(conn, "INSERT INTO korvante_schema (version) VALUES ($1::integer)", {std::to_string(SCHEMA_VERSION)},
-            broken);
-        run(conn, "COMMIT", {}, broken);
+        run_locked(conn, "DELETE FROM korvante_schema", {});
+        run_locked(conn, "INSERT INTO korvante_schema (version) VALUES ($1::integer)", {std::to_string(SCHEMA_VERSION)});
+        run_locked(conn, "COMMIT", {});
     } catch (const TeamUnavailable&) {
         throw;
     } catch (...) {
@@ -314,16 +424,16 @@ void TeamLeadStore::migrate_locked(pg_conn* conn) {
 
 void TeamLeadStore::push_locked() {
     pg_conn* conn = connection_locked();
-    const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
     const auto in_transaction = [&](const auto& body) {
-        run(conn, "BEGIN", {}, broken);
+        run_locked(conn, "BEGIN", {});
         try {
             body();
-            run(conn, "COMMIT", {}, broken);
+            run_locked(conn, "COMMIT", {});
         } catch (const TeamUnavailable&) {
             throw;
         } catch (...) {
-            PQclear(PQexec(conn, "ROLLBACK"));
+            // A connection given up on a stop is gone already.
+            if (conn_ != nullptr) PQclear(PQexec(conn_, "ROLLBACK"));
             throw;
         }
     };
@@ -332,12 +442,16 @@ void TeamLeadStore::push_locked() {
         in_transaction([&] {
             for (const auto& p : leads) {
                 const Contact& c = p.lead;
-                run(conn,
+                // A WhatsApp number found for a lead the team has already fills it in, and the
+                // lead takes a new id so that the other desktops pull it again with its number.
+                run_locked(conn,
                     "INSERT INTO korvante_leads (telefono, nombre, website, email, instagram, facebook, tipo_linea, "
-                    "found_by) VALUES ($1, $2, $3, $4, $5, $6, $7::smallint, $8) ON CONFLICT (telefono) DO NOTHING",
+                    "found_by, whatsapp) VALUES ($1, $2, $3, $4, $5, $6, $7::smallint, $8, $9) "
+                    "ON CONFLICT (telefono) DO UPDATE SET whatsapp = EXCLUDED.whatsapp, "
+                    "id = nextval(pg_get_serial_sequence('korvante_leads', 'id')) "
+                    "WHERE korvante_leads.whatsapp = '' AND EXCLUDED.whatsapp <> ''",
                     {c.telefono, c.nombre, c.website, c.email, c.instagram, c.facebook, tipo_code(c.tipo_linea),
-                     desktop_id_},
-                    broken);
+                     desktop_id_, c.whatsapp});
             }
         });
         local_->mark_pushed(leads.back().pos);
@@ -347,22 +461,37 @@ void TeamLeadStore::push_locked() {
         if (rows.empty()) break;
         // (desktop, seq) is unique: a chunk that reached the server before this desktop could
         // drop it locally is not written twice when it is sent again.
+        // Each row's moment on the server's clock: how long before this desktop's "now" it
+        // was written, taken from the server's now. A desktop whose clock or zone is off
+        // still counts its chats on the right day.
+        const std::time_t desktop_now = std::time(nullptr);
         in_transaction([&] {
             for (const auto& p : rows) {
                 const ActivityRow& r = p.row;
-                run(conn,
-                    "INSERT INTO korvante_activity (desktop, seq, ts, ciudad, accion, nombre, telefono, extra) "
-                    "VALUES ($1, $2::bigint, $3, $4, $5, $6, $7, $8) ON CONFLICT DO NOTHING",
-                    {desktop_id_, std::to_string(p.seq), r.ts, r.ciudad, r.accion, r.nombre, r.telefono, r.extra},
-                    broken);
+                const std::optional<std::time_t> at = local_time_from_kpi_timestamp(r.ts);
+                const double ago = at ? std::max(0.0, std::difftime(desktop_now, *at)) : 0.0;
+                run_locked(conn,
+                           "INSERT INTO korvante_activity (desktop, seq, ts, ciudad, accion, nombre, telefono, extra, "
+                           "at) VALUES ($1, $2::bigint, $3, $4, $5, $6, $7, $8, "
+                           "now() - make_interval(secs => $9::double precision)) ON CONFLICT DO NOTHING",
+                           {desktop_id_, std::to_string(p.seq), r.ts, r.ciudad, r.accion, r.nombre, r.telefono,
+                            r.extra, std::to_string(ago)});
             }
         });
         local_->drop_activity(rows.back().seq);
     }
-    if (local_->meta("pull_reset") == "1") {
-        const Result r = run(conn, "SELECT coalesce(max(id), 0) FROM korvante_leads", {}, broken);
-        local_->set_meta("pulled_up_to", PQgetvalue(r.get(), 0, 0));
-        local_->set_meta("pull_reset", "0");
+    if (const auto cleared_at = local_->meta("pull_reset_at")) {
+        // A clear the server did not hear of when it happened: what the team had found by
+        // then is not pulled back; what came after is.
+        const double ago = std::max(0.0, std::difftime(std::time(nullptr), std::stoll(*cleared_at)));
+        const Result r = run_locked(conn,
+                                    "SELECT coalesce(max(id), 0) FROM korvante_leads "
+                                    "WHERE found_at <= now() - make_interval(secs => $1::double precision)",
+                                    {std::to_string(ago)});
+        const std::string mark = PQgetvalue(r.get(), 0, 0);
+        if (std::stoll(mark) > std::stoll(local_->meta("pulled_up_to").value_or("0")))
+            local_->set_meta("pulled_up_to", mark);
+        local_->erase_meta("pull_reset_at");
     }
 }
 
@@ -381,12 +510,12 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
     try {
         push_earlier_contacts_locked(connection_locked());
         push_locked();
-        const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
         const std::string mark = local_->meta("pulled_up_to").value_or("0");
-        const Result r = run(connection_locked(),
-                             "SELECT id, telefono, nombre, website, email, instagram, facebook, tipo_linea::text "
-                             "FROM korvante_leads WHERE id > $1::bigint ORDER BY id",
-                             {mark}, broken);
+        const Result r = run_locked(connection_locked(),
+                                    "SELECT id, telefono, nombre, website, email, instagram, facebook, "
+                                    "tipo_linea::text, whatsapp FROM korvante_leads WHERE id > $1::bigint AND "
+                                    "found_by <> $2 ORDER BY id",
+                                    {mark, desktop_id_});
         std::vector<Contact> found;
         const int n = PQntuples(r.get());
         for (int i = 0; i < n; ++i) {
@@ -399,29 +528,37 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
             c.instagram = value(5);
             c.facebook = value(6);
             c.tipo_linea = tipo_from(value(7));
+            c.whatsapp = value(8);
             found.push_back(std::move(c));
         }
-        // The other desktops' finds join the end of this desktop's list.
+        // The other desktops' finds join the end of this desktop's list; a lead known here
+        // comes back only when it brings the WhatsApp number it lacked.
         for (Contact& c : local_->add_pulled_leads(found)) leads.push_back(std::move(c));
         if (n > 0) local_->set_meta("pulled_up_to", PQgetvalue(r.get(), n - 1, 0));
     } catch (const StoreError& e) {
         // The list of this desktop is there all the same; the team's finds come next time.
         if (problem != nullptr) *problem = e.what();
+    } catch (const StopRequested&) {
+        // The window is closing.
     }
     return leads;
 }
 
 void TeamLeadStore::add_leads(const std::vector<Contact>& leads) { local_->add_leads(leads); }
+// This desktop's copy only: the team's table keeps what its finder gave.
+void TeamLeadStore::complete_leads(const std::vector<Contact>& leads) { local_->complete_leads(leads); }
 
 void TeamLeadStore::clear_leads() {
-    // The cleared leads stay in the team's table; this desktop no longer pulls them in.
+    // The cleared leads stay in the team's table; this desktop no longer pulls them in. Those
+    // the server has not had yet stay in the local file, out of the list, until it has them.
     std::lock_guard lock(mutex_);
+    local_->clear_list_keeping_unpushed();
+    local_->set_meta("pull_reset_at", std::to_string(std::time(nullptr)));
     try {
         push_locked();
     } catch (const StoreError&) {
+    } catch (const StopRequested&) {
     }
-    local_->clear_leads();
-    local_->set_meta("pull_reset", "1");
 }
 
 void TeamLeadStore::note_earlier_contacts(const std::vector<std::string>& phones) {
@@ -431,7 +568,6 @@ void TeamLeadStore::note_earlier_contacts(const std::vector<std::string>& phones
 
 void TeamLeadStore::push_earlier_contacts_locked(pg_conn* conn) {
     if (earlier_contacts_.empty()) return;
-    const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
     // Numbers are "+" and digits: safe in an array literal. A business already claimed keeps
     // its claim.
     for (std::size_t at = 0; at < earlier_contacts_.size(); at += ACTIVITY_CHUNK) {
@@ -442,17 +578,21 @@ void TeamLeadStore::push_earlier_contacts_locked(pg_conn* conn) {
             array += earlier_contacts_[i];
         }
         array += '}';
-        run(conn,
+        run_locked(conn,
             "INSERT INTO korvante_claims (telefono, desktop, nombre) SELECT unnest($1::text[]), $2, $3 "
             "ON CONFLICT (telefono) DO NOTHING",
-            {array, desktop_id_, "(contactado antes del modo equipo)"}, broken);
+            {array, desktop_id_, "(contactado antes del modo equipo)"});
     }
     earlier_contacts_.clear();
 }
 
-ClaimResult TeamLeadStore::claim(const Contact& lead) {
+ClaimResult TeamLeadStore::claim(const Contact& lead, const StopToken* stop) {
     std::lock_guard lock(mutex_);
-    const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
+    stop_ = stop;
+    const struct StopScope {
+        const StopToken*& stop;
+        ~StopScope() { stop = nullptr; }
+    } scope{stop_};
     // A connection that broke since its last use is only found out by a statement: one more
     // try on a new connection. The claim is safe to repeat, as this desktop wins its own
     // claim again. A connection that could not be made at all is not tried twice.
@@ -460,12 +600,12 @@ ClaimResult TeamLeadStore::claim(const Contact& lead) {
     for (int attempt = 0;; ++attempt) {
         try {
             push_earlier_contacts_locked(connection_locked());
-            const Result r = run(connection_locked(),
+            const Result r = run_locked(connection_locked(),
                                  "INSERT INTO korvante_claims (telefono, desktop, nombre) VALUES ($1, $2, $3) "
                                  "ON CONFLICT (telefono) DO UPDATE SET claimed_at = korvante_claims.claimed_at "
                                  "WHERE korvante_claims.desktop = EXCLUDED.desktop "
                                  "RETURNING (xmax = 0) AS inserted",
-                                 {lead.telefono, desktop_id_, lead.nombre}, broken);
+                                 {lead.telefono, desktop_id_, lead.nombre});
             if (PQntuples(r.get()) != 1) return ClaimResult::TakenByTeam;
             // A row the statement inserted has no deleting transaction yet; one it updated
             // (this desktop's own earlier claim) has.
@@ -479,10 +619,10 @@ ClaimResult TeamLeadStore::claim(const Contact& lead) {
 void TeamLeadStore::release_claim(const std::string& phone) {
     std::lock_guard lock(mutex_);
     try {
-        const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
-        run(connection_locked(), "DELETE FROM korvante_claims WHERE telefono = $1 AND desktop = $2",
-            {phone, desktop_id_}, broken);
+        run_locked(connection_locked(), "DELETE FROM korvante_claims WHERE telefono = $1 AND desktop = $2",
+            {phone, desktop_id_});
     } catch (const StoreError&) {
+    } catch (const StopRequested&) {
     }
 }
 
@@ -494,18 +634,23 @@ void TeamLeadStore::log_team_activity(const std::vector<ActivityRow>& rows) {
     }
 }
 
-std::optional<int> TeamLeadStore::team_sent_today(const std::string& today) {
+std::optional<int> TeamLeadStore::team_sent_today() {
     std::lock_guard lock(mutex_);
     if (conn_ == nullptr && std::chrono::steady_clock::now() - last_failure_ < DASHBOARD_RETRY) return std::nullopt;
     try {
         push_locked();
-        const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
-        const Result r = run(connection_locked(),
-                             "SELECT count(*) FROM korvante_activity WHERE ts LIKE $1 "
-                             "AND accion IN ('enviado_sel', 'lote_open')",
-                             {today + "T%"}, broken);
+        // "Today" is the server's date in the program's time zone, whatever the desktops'
+        // clocks say; rows kept before the moment was recorded fall back to their own text.
+        const Result r = run_locked(
+            connection_locked(),
+            "SELECT count(*) FROM korvante_activity WHERE accion IN ('enviado_sel', 'lote_open') AND "
+            "CASE WHEN at IS NULL THEN left(ts, 10) = to_char(now() AT TIME ZONE $1, 'YYYY-MM-DD') "
+            "ELSE (at AT TIME ZONE $1)::date = (now() AT TIME ZONE $1)::date END",
+            {team_time_zone()});
         return std::stoi(PQgetvalue(r.get(), 0, 0));
     } catch (const StoreError&) {
+        return std::nullopt;
+    } catch (const StopRequested&) {
         return std::nullopt;
     }
 }
@@ -518,6 +663,7 @@ void TeamLeadStore::sync() {
         push_statuses_locked(connection_locked());
     } catch (const StoreError&) {
         // Kept locally; the next sync hands it over.
+    } catch (const StopRequested&) {
     }
 }
 
@@ -536,17 +682,21 @@ LeadStatus TeamLeadStore::record_chat(const std::string& phone, const std::strin
     return local_->record_chat(phone, plantilla, at);
 }
 
-bool TeamLeadStore::do_not_contact(const std::string& phone) {
+bool TeamLeadStore::do_not_contact(const std::string& phone, const StopToken* stop) {
     if (local_->do_not_contact(phone)) return true;
     // Another desktop's "No contactar" may not have been pulled yet: the server has the last word.
     std::lock_guard lock(mutex_);
-    const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
+    stop_ = stop;
+    const struct StopScope {
+        const StopToken*& stop;
+        ~StopScope() { stop = nullptr; }
+    } scope{stop_};
     const bool had_connection = conn_ != nullptr;
     for (int attempt = 0;; ++attempt) {
         try {
             push_statuses_locked(connection_locked());
-            const Result r = run(connection_locked(), "SELECT etapa::text FROM korvante_status WHERE telefono = $1",
-                                 {phone}, broken);
+            const Result r = run_locked(connection_locked(),
+                                        "SELECT etapa::text FROM korvante_status WHERE telefono = $1", {phone});
             return PQntuples(r.get()) == 1 &&
                    std::string_view(PQgetvalue(r.get(), 0, 0)) == std::to_string(stage_code(Stage::NoContactar));
         } catch (const TeamUnavailable&) {
@@ -557,12 +707,11 @@ bool TeamLeadStore::do_not_contact(const std::string& phone) {
 }
 
 void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
-    const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
     // Each part keeps the newer of the two: the stage by its date, the notes and follow-up by
     // theirs, the first chat's date the earliest. Desktops' clocks are taken to agree.
     for (const auto& p : local_->unpushed_statuses()) {
         const LeadStatus& st = p.status;
-        run(conn,
+        run_locked(conn,
             "INSERT INTO korvante_status (telefono, etapa, etapa_at, notas, seguimiento, notas_at, plantilla, "
             "contactado_at, changed_by) VALUES ($1, $2::smallint, $3, $4, $5, $6, $7, $8, $9) "
             "ON CONFLICT (telefono) DO UPDATE SET "
@@ -581,8 +730,7 @@ void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
             "ELSE least(EXCLUDED.contactado_at, korvante_status.contactado_at) END, "
             "changed_by = EXCLUDED.changed_by, changed_at = now(), rev = nextval('korvante_status_rev')",
             {p.telefono, std::to_string(stage_code(st.stage)), st.stage_at, st.notas, st.seguimiento, st.notas_at,
-             st.plantilla, st.contactado_at, desktop_id_},
-            broken);
+             st.plantilla, st.contactado_at, desktop_id_});
         local_->mark_status_pushed(p.telefono, p.pending);
     }
 }
@@ -591,13 +739,12 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
     StatusMap changed;
     std::lock_guard lock(mutex_);
     try {
-        const auto broken = [this](const std::string& reason) { unavailable_locked(reason); };
         push_statuses_locked(connection_locked());
         const std::string mark = local_->meta("status_pulled_up_to").value_or("0");
-        const Result r = run(connection_locked(),
+        const Result r = run_locked(connection_locked(),
                              "SELECT rev, telefono, etapa::text, etapa_at, notas, seguimiento, notas_at, plantilla, "
                              "contactado_at, changed_by FROM korvante_status WHERE rev > $1::bigint ORDER BY rev",
-                             {mark}, broken);
+                             {mark});
         const int n = PQntuples(r.get());
         for (int i = 0; i < n; ++i) {
             const auto value = [&](int column) { return std::string(PQgetvalue(r.get(), i, column)); };
@@ -616,20 +763,24 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
     } catch (const StoreError& e) {
         // What was changed here waits locally; the team's changes come with the next pull.
         if (problem != nullptr) *problem = e.what();
+    } catch (const StopRequested&) {
+        // The window is closing.
     }
     return changed;
 }
 
-std::unique_ptr<LeadStore> open_lead_store(const std::filesystem::path& folder, const std::string& database_url) {
+std::unique_ptr<LeadStore> open_lead_store(const std::filesystem::path& folder, const std::string& database_url,
+                                           const std::string& desktop_id) {
     auto local = std::make_unique<SqliteLeadStore>(folder.empty() ? std::filesystem::path(LEAD_DB_FILE)
                                                                   : folder / LEAD_DB_FILE);
     if (database_url.empty()) return local;
-    return std::make_unique<TeamLeadStore>(std::move(local), database_url);
+    return std::make_unique<TeamLeadStore>(std::move(local), database_url, desktop_id);
 }
 
-std::unique_ptr<LeadStore> open_lead_store_from_env(const std::filesystem::path& folder) {
+std::unique_ptr<LeadStore> open_lead_store_from_env(const std::filesystem::path& folder,
+                                                    const std::string& desktop_id) {
     const char* url = std::getenv(DATABASE_URL_ENV);
-    return open_lead_store(folder, url != nullptr ? url : "");
+    return open_lead_store(folder, url != nullptr ? url : "", desktop_id);
 }
 
 }  // namespace korvante

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,8 +13,12 @@
 #include "records/sqlite_lead_store.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace korvante {
+
+// The version of the tables the team store keeps on the server (korvante_schema).
+inline constexpr int TEAM_SCHEMA_VERSION = 4;
 
 // A connection text (URI or key=value) read by libpq, as much of it as may be shown.
 struct ServerAddress {
@@ -37,31 +42,35 @@ struct ServerAddress {
 // nothing is sent. The connection is made again on the next use after it broke.
 class TeamLeadStore : public LeadStore {
 public:
-    // `local` is the embedded store in the same folder; `url` a libpq connection URI.
-    TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url);
+    // `local` is the embedded store in the same folder; `url` a libpq connection URI;
+    // `desktop_id` this desktop's name in the team, kept by the caller between runs (empty:
+    // a new one for this run).
+    TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string desktop_id = {});
     ~TeamLeadStore() override;
 
     std::string start_note() const override;
     std::vector<Contact> load_leads() override;
     std::vector<Contact> pull_team_leads(std::string* problem = nullptr) override;
     void add_leads(const std::vector<Contact>& leads) override;
+    void complete_leads(const std::vector<Contact>& leads) override;
     void clear_leads() override;
 
     bool team_mode() const override { return true; }
     std::string server_name() const override { return server_name_; }
-    ClaimResult claim(const Contact& lead) override;
+    ClaimResult claim(const Contact& lead, const StopToken* stop = nullptr) override;
     void note_earlier_contacts(const std::vector<std::string>& phones) override;
     void release_claim(const std::string& phone) override;
     void log_team_activity(const std::vector<ActivityRow>& rows) override;
-    std::optional<int> team_sent_today(const std::string& today) override;
+    std::optional<int> team_sent_today() override;
     void sync() override;
     StatusMap load_statuses() override;
     LeadStatus set_stage(const std::string& phone, Stage stage, const std::string& at) override;
     LeadStatus set_notes(const std::string& phone, const std::string& notas, const std::string& seguimiento,
                          const std::string& at) override;
     LeadStatus record_chat(const std::string& phone, const std::string& plantilla, const std::string& at) override;
-    bool do_not_contact(const std::string& phone) override;
+    bool do_not_contact(const std::string& phone, const StopToken* stop = nullptr) override;
     StatusMap pull_team_statuses(std::string* problem = nullptr) override;
+    void shut_down() override;
 
     // This desktop's name in the claims and the activity rows of the team.
     const std::string& desktop_id() const { return desktop_id_; }
@@ -71,11 +80,19 @@ private:
     pg_conn* connection_locked();
     void disconnect_locked();
     void migrate_locked(pg_conn* conn);
+    void adopt_earlier_identity_locked(pg_conn* conn);
     [[noreturn]] void unavailable_locked(const std::string& reason);
     void push_locked();
     void push_earlier_contacts_locked(pg_conn* conn);
     // This desktop's changes of stages, notes and follow-ups, merged into the team's.
     void push_statuses_locked(pg_conn* conn);
+    using PgResult = std::unique_ptr<pg_result, void (*)(pg_result*)>;
+    // One statement with bound parameters, waited for in ticks: a stop (of the call under way)
+    // or the close cancels it on the server. A broken connection throws TeamUnavailable, a
+    // cancelled statement StopRequested, any other failure a StoreError.
+    PgResult run_locked(pg_conn* conn, const char* sql, const std::vector<std::string>& params);
+    void await_result_locked(pg_conn* conn, bool* cancelled);
+    bool interrupted_locked() const;
 
     std::unique_ptr<SqliteLeadStore> local_;
     std::string url_;
@@ -86,6 +103,9 @@ private:
     // Earlier contacts not yet claimed on the server.
     std::vector<std::string> earlier_contacts_;
     pg_conn* conn_ = nullptr;
+    // The stop of the call under way (a claim's), and the close of the window.
+    const StopToken* stop_ = nullptr;
+    std::atomic<bool> closing_{false};
     bool migrated_ = false;
     // A failed connection is not tried again by the dashboard for a while, so that a server
     // that is away does not hold up the window; claims always try.
@@ -93,6 +113,13 @@ private:
 };
 
 ServerAddress read_server_address(const std::string& url);
+
+// A new name for a desktop in the team: its host name and 8 random hex digits.
+std::string new_desktop_id();
+
+// The zone whose date is the team's "today": KORVANTE_TIME_ZONE, else Buenos Aires.
+inline constexpr const char* TIME_ZONE_ENV = "KORVANTE_TIME_ZONE";
+std::string team_time_zone();
 
 // read_server_address(url).shown, or "(dirección de servidor no válida)".
 std::string masked_server_name(const std::string& url);

@@ -22,9 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* SHEET_TITLE = "Prospectos Korvante";
-constexpr std::array<const char*, 11> HEADERS = {"⭐ Scoring", "Nombre del Negocio", "Teléfono",      "Email",
+constexpr std::array<const char*, 12> HEADERS = {"⭐ Scoring", "Nombre del Negocio", "Teléfono",      "Email",
                                                  "Instagram", "Facebook",           "Web / Landing", "Estado",
-                                                 "Etapa",     "Notas",              "Seguimiento"};
+                                                 "WhatsApp",  "Etapa",              "Notas",         "Seguimiento"};
 enum Column : int {
     COL_SCORING,
     COL_NOMBRE,
@@ -34,6 +34,7 @@ enum Column : int {
     COL_FACEBOOK,
     COL_WEB,
     COL_ESTADO,
+    COL_WHATSAPP,
     COL_ETAPA,
     COL_NOTAS,
     COL_SEGUIMIENTO,
@@ -214,6 +215,7 @@ ExportSummary write_workbook(QFileDevice& file, const std::vector<ExportRow>& ro
         out.text(row, COL_EMAIL, c.email);
         out.text(row, COL_FACEBOOK, c.facebook);
         out.text(row, COL_ESTADO, lead.contacted ? "Recontactado" : "Nuevo");
+        out.text(row, COL_WHATSAPP, c.whatsapp);
         out.text(row, COL_ETAPA, stage_name(lead.status.stage));
         out.text(row, COL_NOTAS, lead.status.notas);
         out.text(row, COL_SEGUIMIENTO, lead.status.seguimiento);

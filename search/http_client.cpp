@@ -328,7 +328,7 @@ std::unique_ptr<Transfer> prepare(const HttpRequest& request, CURLSH* share) {
         set(curl_easy_setopt(handle, CURLOPT_SHARE, share));
     set(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L));
+    set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L));
     set(curl_easy_setopt(handle, CURLOPT_MAXREDIRS, request.max_redirects));
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, to_millis(request.connect_timeout_s)));
@@ -381,6 +381,12 @@ HttpOutcome outcome_of(Transfer& transfer, CURLcode result) {
         outcome.response.reason = std::move(transfer.state.reason);
         outcome.response.body = std::move(transfer.state.body);
         outcome.response.truncated = transfer.state.truncated;
+        char* url = nullptr;
+        if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr)
+            outcome.response.url = url;
+        char* redirect = nullptr;
+        if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr)
+            outcome.response.redirect_url = redirect;
     }
     return outcome;
 }

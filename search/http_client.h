@@ -32,6 +32,8 @@ struct HttpRequest {
     // (HttpResponse::truncated); 0: no limit.
     std::size_t max_body_bytes = 0;
     long max_redirects = 10;
+    // False: a redirect is not followed but answered as it is (HttpResponse::redirect_url).
+    bool follow_redirects = true;
     const StopToken* stop = nullptr;  // a raised token aborts the transfer (throws StopRequested)
     // Set: asked with the numeric address and port of every connection the transfer is about
     // to open or reuse, for the first request and for each redirect; false refuses the
@@ -44,9 +46,11 @@ struct HttpRequest {
 
 struct HttpResponse {
     long status = 0;
-    std::string reason;  // reason phrase of the final status line, may be empty
-    std::string body;
-    bool truncated = false;  // the body was cut at max_body_bytes
+    std::string reason{};  // reason phrase of the final status line, may be empty
+    std::string body{};
+    bool truncated = false;      // the body was cut at max_body_bytes
+    std::string url{};           // where the answer came from, after the redirects followed
+    std::string redirect_url{};  // where an unfollowed redirect points; "" for none
 };
 
 // Base of every transfer failure. what() never contains the request URL or query.

@@ -211,8 +211,6 @@ std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult
                    scraped.facebook, phone->tipo_linea, scraped.whatsapp};
 }
 
-namespace {
-
 ScrapeOptions scrape_options(const PlacesConfig& cfg) {
     ScrapeOptions options;
     options.timeout_s = cfg.scrape_timeout_s;
@@ -220,13 +218,14 @@ ScrapeOptions scrape_options(const PlacesConfig& cfg) {
     options.max_body_bytes = cfg.scrape_max_body_bytes;
     options.stop = cfg.stop;
     options.allow_local = cfg.scrape_allow_local;
+    options.max_extra_pages = cfg.scrape_max_extra_pages;
+    options.wa_link_base = cfg.scrape_wa_link_base;
     return options;
 }
 
-}  // namespace
-
 CityRecords::CityRecords(std::size_t total, const PlacesConfig& cfg, const ProgressCallback& progress)
     : records_(total),
+      reports_(total),
       one_at_a_time_(cfg.scrape_concurrency <= 1),
       progress_(progress),
       sites_(*cfg.session, scrape_options(cfg), cfg.scrape_concurrency) {
@@ -239,8 +238,9 @@ void CityRecords::skip(std::size_t index) {
 }
 
 void CityRecords::add(std::size_t index, const PlaceFields& place) {
-    sites_.add(place.website, [this, index, place](const ScrapeResult& scraped) {
-        complete(index, contact_from(place, scraped));
+    sites_.add(place.website, [this, index, place](const SiteReport& report) {
+        reports_[index] = report;
+        complete(index, contact_from(place, report.found));
     });
 }
 
@@ -253,10 +253,18 @@ std::vector<Contact> CityRecords::finish() {
     sites_.wait_all();
     if (progress_)
         progress_(1.0);
+    std::vector<SiteReport*> reports;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (records_[i])
+            reports.push_back(&reports_[i]);
+    }
+    drop_vendor_addresses(reports);
     std::vector<Contact> contacts;
-    for (auto& record : records_) {
-        if (record)
-            contacts.push_back(std::move(*record));
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (!records_[i])
+            continue;
+        records_[i]->email = reports_[i].found.email;
+        contacts.push_back(std::move(*records_[i]));
     }
     return contacts;
 }

@@ -33,7 +33,9 @@ struct PlacesConfig {
     double page_pause_s = 2.0;
     double details_pause_s = 0.3;
     double scrape_timeout_s = 10.0;        // connect and silence limit of a site fetch
-    double scrape_total_timeout_s = 15.0;  // the whole site fetch
+    double scrape_total_timeout_s = 20.0;  // all the pages of one site together
+    int scrape_max_extra_pages = 4;        // pages of a site read after its home page
+    std::string scrape_wa_link_base = "https://wa.link";  // ScrapeOptions::wa_link_base
     std::size_t scrape_max_body_bytes = std::size_t{5} << 20;
     // KORVANTE_SITES_ALLOW_LOCAL=1: web sites are read from any address, the local network
     // and this machine included (ScrapeOptions::allow_local). The Places requests go wherever
@@ -148,6 +150,9 @@ SearchPage read_textsearch_page(const nlohmann::ordered_json& data, const std::s
 // The place of a legacy Place Details answer; nothing when its status is not OK.
 std::optional<PlaceFields> read_details(const nlohmann::ordered_json& details);
 
+// How the sites of a search are read: the time-outs, size limit and stop token of `cfg`.
+ScrapeOptions scrape_options(const PlacesConfig& cfg);
+
 // The record for a place once its web site has been scraped (or when it has none): only
 // when the place has a name and a usable phone.
 std::optional<Contact> contact_from(const PlaceFields& place, const ScrapeResult& scraped);
@@ -169,13 +174,16 @@ public:
     // Called before each Places request after the first. With one site at a time it waits
     // for the site before, so sites and requests alternate as they always did.
     void before_next_request();
-    // Waits for every site, reports 1 and returns the records.
+    // Waits for every site, reports 1 and returns the records. An address found on the
+    // sites of VENDOR_SITES_MIN or more of the city's businesses is no lead's own: each of
+    // them gets its next best address instead.
     std::vector<Contact> finish();
 
 private:
     void complete(std::size_t index, std::optional<Contact> record);
 
     std::vector<std::optional<Contact>> records_;
+    std::vector<SiteReport> reports_;
     std::size_t completed_ = 0;
     bool one_at_a_time_;
     const ProgressCallback& progress_;

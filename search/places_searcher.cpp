@@ -56,22 +56,27 @@ void PlacesSearcher::set_config(PlacesConfig cfg) {
     cfg_ = std::move(cfg);
 }
 
-std::vector<Contact> PlacesSearcher::search(const std::string& rubro, const std::string& ciudad, int limite,
-                                            const ProgressCallback& progress,
-                                            const std::function<void(const std::string&)>& notice,
-                                            const StopToken* stop, HttpSession* session) {
+PlacesConfig PlacesSearcher::config_for(const StopToken* stop, HttpSession* session) const {
     PlacesConfig cfg = config();
     if (stop != nullptr)
         cfg.stop = stop;
     if (session != nullptr)
         cfg.session = session;
+    return cfg;
+}
+
+// `search(api, on_accepted)` searches with one service; `on_accepted` (may be empty) runs
+// once that service has answered its first request.
+template <typename Search>
+auto PlacesSearcher::with_fallback(const PlacesConfig& cfg, const std::function<void(const std::string&)>& notice,
+                                   const Search& search) {
     if (active_.load() == PlacesApi::New)
-        return fetch_places_new(rubro, ciudad, limite, progress, cfg);
+        return search(PlacesApi::New, std::function<void()>{});
     if (cfg.api == PlacesApi::Legacy)
-        return fetch_places(rubro, ciudad, limite, progress, cfg);
+        return search(PlacesApi::Legacy, std::function<void()>{});
 
     try {
-        return fetch_places(rubro, ciudad, limite, progress, cfg);
+        return search(PlacesApi::Legacy, std::function<void()>{});
     } catch (const PlacesServiceError& error) {
         // Keys of Cloud projects created after the legacy service closed get REQUEST_DENIED there.
         if (error.status() != "REQUEST_DENIED")
@@ -79,16 +84,39 @@ std::vector<Contact> PlacesSearcher::search(const std::string& rubro, const std:
     }
 
     try {
-        return fetch_places_new(rubro, ciudad, limite, progress, cfg, [&] {
-            active_.store(PlacesApi::New);
-            if (notice)
-                notice(SWITCH_NOTICE);
-        });
+        return search(PlacesApi::New, std::function<void()>([&] {
+                          active_.store(PlacesApi::New);
+                          if (notice)
+                              notice(SWITCH_NOTICE);
+                      }));
     } catch (const PlacesServiceError& error) {
         if (active_.load() == PlacesApi::New)
             throw;  // accepted the key, failed later: not a key problem
         throw PlacesServiceError(error.status(), error.message() + hint_for(error), error.reason());
     }
+}
+
+std::vector<Contact> PlacesSearcher::search(const std::string& rubro, const std::string& ciudad, int limite,
+                                            const ProgressCallback& progress,
+                                            const std::function<void(const std::string&)>& notice,
+                                            const StopToken* stop, HttpSession* session) {
+    const PlacesConfig cfg = config_for(stop, session);
+    return with_fallback(cfg, notice, [&](PlacesApi api, const std::function<void()>& on_accepted) {
+        if (api == PlacesApi::New)
+            return fetch_places_new(rubro, ciudad, limite, progress, cfg, on_accepted);
+        return fetch_places(rubro, ciudad, limite, progress, cfg);
+    });
+}
+
+ZonedResult PlacesSearcher::search_zoned(const std::string& rubro, const std::string& ciudad, int limite,
+                                         RequestBudget& budget, const ZoneCallback& on_zone,
+                                         const ProgressCallback& progress,
+                                         const std::function<void(const std::string&)>& notice, const StopToken* stop,
+                                         HttpSession* session) {
+    const PlacesConfig cfg = config_for(stop, session);
+    return with_fallback(cfg, notice, [&](PlacesApi api, const std::function<void()>& on_accepted) {
+        return fetch_places_zoned(api, rubro, ciudad, limite, budget, on_zone, progress, cfg, on_accepted);
+    });
 }
 
 }  // namespace korvante

@@ -29,6 +29,10 @@ struct SearchRequest {
     std::string rubro;
     std::vector<std::string> cities;
     int limit = 30;
+    // "Ciudad completa (por zonas)": each city searched whole, zone by zone.
+    bool by_zones = false;
+    // Places requests a zoned run may send, every city together.
+    int request_cap = REQUEST_CAP_DEFAULT;
 };
 
 // The multi-city search: city after city on the calling (worker) thread, each city's leads
@@ -45,7 +49,17 @@ public:
     bool _do_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop,
                     HttpSession* session = nullptr);
 
+    // One city by zones. Its places are merged even when a stop or the cap ends it early:
+    // every zone searched was paid for. False when the city failed.
+    bool _do_zoned_search(const std::string& rubro, const std::string& city, int limit, const StopToken& stop,
+                          HttpSession* session, RequestBudget& budget);
+
 private:
+    // Merges a city's records, logs the new leads and shows the city's line (with `extra`).
+    void merge_city(const std::string& city, const std::vector<Contact>& records, const std::string& notice,
+                    const std::string& extra = "");
+    // A failed city: status, dialog, and the end of the run when every city would fail too.
+    void report_city_failure(const std::exception& error);
     void log_new_leads(const std::string& city, const std::vector<Contact>& added);
 
     PlacesSearcher& places_;
@@ -57,6 +71,8 @@ private:
     bool log_failure_reported_ = false;
     // Set by a failure that every later city would meet as well (the key): the run ends.
     std::string run_failure_;
+    // The cap stopped the run after the city in progress was merged.
+    bool cap_reached_ = false;
 };
 
 }  // namespace korvante

@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "search/site_links.h"
+
 namespace korvante {
 
 namespace {
@@ -38,7 +40,7 @@ std::string host_of(const std::string& url) {
 
 SiteScrapePool::SiteScrapePool(HttpSession& session, ScrapeOptions options, int concurrency)
     : session_(session),
-      options_(options),
+      options_(std::move(options)),
       concurrency_(static_cast<std::size_t>(std::clamp(concurrency, 1, SCRAPE_CONCURRENCY_MAX))) {}
 
 SiteScrapePool::~SiteScrapePool() {
@@ -46,8 +48,8 @@ SiteScrapePool::~SiteScrapePool() {
 }
 
 void SiteScrapePool::add(const std::string& url, Done done) {
-    if (url.empty()) {
-        done(ScrapeResult{});
+    if (url.empty() || channel_of_listing_site(url)) {
+        done(SiteReading(url, options_).report());
         return;
     }
     waiting_.push_back({url, host_of(url), std::move(done)});
@@ -78,30 +80,46 @@ void SiteScrapePool::start_waiting() {
 
 void SiteScrapePool::launch(Site site) {
     const std::size_t key = next_key_++;
-    HttpSession::TransferId transfer = 0;
-    try {
-        transfer = session_.start(site_request(site.url, options_),
-                                  [this, key](const HttpOutcome& outcome) { finished(key, outcome); });
-    } catch (const StopRequested&) {
-        throw;
-    } catch (...) {
-        site.done(ScrapeResult{});  // an address that cannot be requested has nothing to give
+    Running running{0, std::move(site.host), std::move(site.done), std::make_unique<SiteReading>(site.url, options_)};
+    if (!start_next_page(key, running)) {
+        running.done(running.reading->report());
         return;
     }
-    ++per_host_[site.host];
-    running_.emplace(key, Running{transfer, std::move(site.host), std::move(site.done)});
+    ++per_host_[running.host];
+    running_.emplace(key, std::move(running));
+}
+
+bool SiteScrapePool::start_next_page(std::size_t key, Running& running) {
+    while (const std::optional<HttpRequest> request = running.reading->next_request()) {
+        try {
+            running.transfer =
+                session_.start(*request, [this, key](const HttpOutcome& outcome) { finished(key, outcome); });
+            return true;
+        } catch (const StopRequested&) {
+            throw;
+        } catch (...) {
+            // An address that cannot be requested has nothing to give; the site's next page may.
+            HttpOutcome failed;
+            failed.error = std::current_exception();
+            running.reading->page_read(failed);
+        }
+    }
+    return false;
 }
 
 void SiteScrapePool::finished(std::size_t key, const HttpOutcome& outcome) {
     const auto it = running_.find(key);
     if (it == running_.end())
         return;
+    it->second.reading->page_read(outcome);
+    if (start_next_page(key, it->second))
+        return;
     Running done = std::move(it->second);
     running_.erase(it);
     --per_host_[done.host];
-    const ScrapeResult result = scraped_from(outcome);
+    const SiteReport report = done.reading->report();
     start_waiting();
-    done.done(result);
+    done.done(report);
 }
 
 }  // namespace korvante

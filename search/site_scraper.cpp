@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "search/public_address.h"
+#include "search/site_reader.h"
 #include "search/text_util.h"
 
 namespace korvante {
@@ -148,6 +149,14 @@ std::string find_first_segment(std::string_view page, std::string_view prefix) {
 
 }  // namespace
 
+std::vector<std::string_view> email_pattern_matches(std::string_view text) {
+    std::vector<std::string_view> matches;
+    EmailScanner scanner(text);
+    while (const std::optional<Span> match = scanner.next())
+        matches.push_back(text.substr(match->begin, match->end - match->begin));
+    return matches;
+}
+
 ScrapeResult extract_info_from_text(std::string_view page) {
     ScrapeResult result;
     result.email = find_email(page);
@@ -187,17 +196,7 @@ ScrapeResult scraped_from(const HttpOutcome& outcome) {
 }
 
 ScrapeResult extract_info_from_url(const std::string& url, const ScrapeOptions& options) {
-    if (url.empty())
-        return {};
-    HttpOutcome outcome;
-    try {
-        outcome.response = http_request(site_request(url, options));
-    } catch (const StopRequested&) {
-        throw;
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return scraped_from(outcome);
+    return read_site(url, options).found;
 }
 
 }  // namespace korvante

@@ -27,7 +27,8 @@ class AppTest : public ::testing::Test {
 protected:
     void TearDown() override { app_.reset(); }
 
-    App& make_app(AppOptions options = {}) {
+    // Returns once the list kept by earlier runs is shown, unless `wait_for_list` is false.
+    App& make_app(AppOptions options = {}, bool wait_for_list = true) {
         options.dialogs = dialogs_;
         if (!options.workspace) options.workspace = workspace_;
         // A test that brings a key store tries the keys; the others search with a fixed one.
@@ -35,6 +36,9 @@ protected:
         // Never the user's own settings.
         if (options.settings_file.isEmpty()) options.settings_file = settings_file();
         app_ = std::make_unique<App>(std::move(options));
+        if (wait_for_list) {
+            EXPECT_TRUE(wait_until([&] { return app_->stored_list_ready(); }));
+        }
         return *app_;
     }
 

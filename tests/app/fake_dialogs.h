@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/import_dialog.h"
 #include "app/settings_dialog.h"
 
 namespace korvante::testing {
@@ -61,6 +62,21 @@ public:
         return SettingsEdit{*answer, pop(key_answers, std::optional<QString>())};
     }
 
+    // Answers with the next scripted mapping, or accepts what it was shown; that goes to
+    // `mappings_shown`. With `drive_mapping` set, the real dialog is shown and driven by it.
+    std::optional<ColumnMapping> map_columns(const ImportPreview& preview, const ColumnMapping& initial) override {
+        record({"mapping", "📥 Importar leads", QString()});
+        mappings_shown.push_back(initial);
+        if (drive_mapping) {
+            ColumnMappingDialog dialog(preview, initial);
+            dialog.show();
+            drive_mapping(dialog);
+            if (dialog.result() != QDialog::Accepted) return std::nullopt;
+            return dialog.mapping();
+        }
+        return pop(mapping_answers, std::optional<ColumnMapping>(initial));
+    }
+
     std::vector<Shown> shown;
     // Runs as each dialog is shown (to look at the window at that moment).
     std::function<void(const Shown&)> on_show;
@@ -73,6 +89,9 @@ public:
     std::deque<std::optional<QString>> key_answers;
     std::vector<ApiKeyState> keys_shown;
     std::function<void(SettingsDialog&)> drive_settings;
+    std::deque<std::optional<ColumnMapping>> mapping_answers;
+    std::vector<ColumnMapping> mappings_shown;
+    std::function<void(ColumnMappingDialog&)> drive_mapping;
 
 private:
     void record(Shown dialog) {

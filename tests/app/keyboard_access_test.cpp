@@ -23,6 +23,7 @@
 #include "app/lead_card_delegate.h"
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
+#include "app/search_form.h"
 #include "app/message_panel.h"
 #include "app/run_announcer.h"
 #include "app/lead_filter_bar.h"
@@ -104,9 +105,11 @@ TEST_F(KeyboardAccessTest, TabFollowsTheScreenAndLeavesTheMessageBox) {
     MessagePanel* panel = app.message_panel();
     const std::vector<QWidget*> order = {
         app.entry_rubro(),       app.entry_city(),         app.entry_limit(),          app.btn_buscar(),
-        app.entry_delay(),       app.entry_batch_limit(),  app.chk_auto_send(),        panel->template_selector(),
+        app.entry_delay(),       app.entry_batch_limit(),  app.chk_auto_send(),        app.search_form()->chk_zonas(),
+        panel->template_selector(),
         panel->btn_save_current(), panel->btn_add_template(), panel->txt_msg(),         panel->btn_adjuntar(),
         app.filter_bar()->entry_filtro(), app.filter_bar()->chk_sin_contactar(), app.filter_bar()->chk_con_email(),
+        app.filter_bar()->chk_con_whatsapp(),
         app.filter_bar()->cmb_etapa(),
         app.scroll_list(),       app.btn_batch(),          app.btn_excel(),            app.btn_limpiar(),
         app.btn_vaciar()};
@@ -161,11 +164,11 @@ TEST_F(KeyboardAccessTest, CardsTellTheirStatesInWordsAndOfferAbrirChat) {
     app.chk_auto_send()->setChecked(false);
     app.message_panel()->txt_msg()->setPlainText("Hola");
     actions->doAction("Abrir Chat");
-    // The action is queued: the send starts from the event loop, then its run is waited for.
-    drain_posted();
+    // The action only queues the send (see below): the chat comes from the event loop.
+    EXPECT_TRUE(wait_until([&] { return app.status() == "💬 Chat abierto: Alfa | Filtro: 2"; }))
+        << app.status().toStdString();
     finish_runs();
     EXPECT_EQ(journal_.entries().size(), 1u);
-    EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 2");
     EXPECT_TRUE(accessible_name(list).contains("Prospectos"));
 }
 

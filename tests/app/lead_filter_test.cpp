@@ -27,8 +27,8 @@ namespace {
 
 using Names = std::set<std::string>;
 
-// Leads with accents in names and addresses, handles, pages and phones of several areas;
-// Ábaco and Casa Norte are contacted.
+// Leads with accents in names and addresses, handles, pages and phones of several areas, one
+// with its site's WhatsApp; Ábaco and Casa Norte are contacted.
 std::vector<LeadRow> fixture_rows() {
     const auto row = [](Contact c, bool contacted) { return LeadRow{std::move(c), contacted}; };
     return sorted_lead_rows({
@@ -37,7 +37,7 @@ std::vector<LeadRow> fixture_rows() {
             false),
         row({"ÁBACO Inmuebles", "+5493515550222", "abaco.com", "", "@abaco_inm", ""}, true),
         row({"Casa Norte", "+5492614440333", "", "ventas@casanorte.com", "", "Casa Norte Mendoza"}, true),
-        row({"Zeta Propiedades", "+5491122223333", "", "", "", ""}, false),
+        row({"Zeta Propiedades", "+5491122223333", "", "", "", "", LineType::Unknown, "+5493416667777"}, false),
         row({"Müller & Cía", "+5492235550444", "", "MULLER@Example.com", "@muller.cia", ""}, false),
     });
 }
@@ -80,6 +80,10 @@ TEST(LeadFilter, MatchesFieldsIgnoringCaseAndAccents) {
         {"+54 9 351", {"ÁBACO Inmuebles"}},
         {"5550", {"Peña Propiedades", "ÁBACO Inmuebles", "Müller & Cía"}},
         {"0261", {"Casa Norte"}},
+        // The WhatsApp of a lead's site, in any of those forms.
+        {"+5493416667777", {"Zeta Propiedades"}},
+        {"0341 15-666-7777", {"Zeta Propiedades"}},
+        {"+54 9 341 666", {"Zeta Propiedades"}},
     };
     LeadListModel model;
     model.set_rows(fixture_rows());

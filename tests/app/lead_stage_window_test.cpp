@@ -53,6 +53,8 @@ protected:
         options.clipboard = clipboard_;
         options.keyboard = std::make_shared<FakeKeyboard>(journal_);
         App& app = make_app(std::move(options));
+        // The kept stages are read by the store worker, after the list.
+        EXPECT_TRUE(wait_until([&] { return app.statuses_ready(); }));
         app.chk_auto_send()->setChecked(false);
         app.contacts.merge({lead("Alfa", ALFA), lead("Beta", BETA), lead("Gamma", GAMMA)});
         app.refresh_tree();

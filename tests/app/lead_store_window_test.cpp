@@ -18,6 +18,7 @@
 #include "records/kpi_log.h"
 #include "records/kpi_stats.h"
 #include "records/sqlite_lead_store.h"
+#include "support/sqlite_locker.h"
 
 using namespace korvante;
 using namespace korvante::testing;
@@ -97,16 +98,41 @@ TEST_F(LeadStoreWindowTest, ADamagedDatabaseIsSetAsideWithANoteInTheStatusLine) 
     EXPECT_EQ(app_->status().indexOf("dañada"), -1);
 }
 
+TEST_F(LeadStoreWindowTest, ALockedDatabaseAtStartIsWaitedForAndNothingFoundMeanwhileIsLost) {
+    SqliteLeadStore(path(LEAD_DB_FILE))
+        .add_leads({Contact{"Guardado", "+5493415550001", "", "", "", "", LineType::Mobile}});
+    auto locker = std::make_unique<SqliteLocker>(path(LEAD_DB_FILE));
+    AppOptions options;
+    options.store = std::make_shared<SqliteLeadStore>(path(LEAD_DB_FILE), std::chrono::milliseconds(50));
+    options.store_retry = std::chrono::milliseconds(50);
+    App& app = make_app(std::move(options), false);
+    ASSERT_TRUE(wait_until([&] { return app.status().contains("en uso por otro programa"); }))
+        << app.status().toStdString();
+    EXPECT_TRUE(app.status().contains("la lista guardada se cargará en cuanto se libere"));
+    EXPECT_FALSE(app.stored_list_ready());
+    // A city found meanwhile cannot be written yet; it is not forgotten.
+    const auto merged = app.contacts.merge({Contact{"Nuevo", "+5493415550002", "", "", "", "", LineType::Mobile}});
+    EXPECT_NE(merged.store_error.find("se guardarán cuando se pueda"), std::string::npos);
+
+    locker.reset();
+    ASSERT_TRUE(wait_until([&] { return app.stored_list_ready(); }));
+    ASSERT_TRUE(wait_until([&] { return app.status().contains("✅ Los leads pendientes ya están guardados"); }))
+        << app.status().toStdString();
+    EXPECT_EQ(cards(), (std::vector<std::string>{"Guardado +5493415550001", "Nuevo +5493415550002"}));
+    restart();
+    EXPECT_EQ(cards(), (std::vector<std::string>{"Guardado +5493415550001", "Nuevo +5493415550002"}));
+}
+
 // The list in a real local file, and a team whose server answers what the test says, when
 // the test lets it.
 class TeamWithServer : public SqliteLeadStore {
 public:
     using SqliteLeadStore::SqliteLeadStore;
     bool team_mode() const override { return true; }
-    std::optional<int> team_sent_today(const std::string& today) override {
+    std::optional<int> team_sent_today() override {
         std::unique_lock lock(mutex_);
         answer_.wait(lock, [&] { return open_; });
-        asked_for_ = today;
+        ++asked_;
         return sent_;
     }
     void answer(std::optional<int> sent) {
@@ -119,9 +145,9 @@ public:
         std::lock_guard lock(mutex_);
         open_ = false;
     }
-    std::string asked_for() {
+    int asked() {
         std::lock_guard lock(mutex_);
-        return asked_for_;
+        return asked_;
     }
 
 private:
@@ -129,7 +155,7 @@ private:
     std::condition_variable answer_;
     bool open_ = false;
     std::optional<int> sent_;
-    std::string asked_for_;
+    int asked_ = 0;
 };
 
 TEST_F(LeadStoreWindowTest, TheDashboardShowsTheTeamsSendsTodayBesideThisDesktops) {
@@ -152,7 +178,7 @@ TEST_F(LeadStoreWindowTest, TheDashboardShowsTheTeamsSendsTodayBesideThisDesktop
         EXPECT_EQ(app.metric_sent()->accessibleName(), QString("Mensajes Enviados: ") + c.shown);
         team->hold();
     }
-    EXPECT_EQ(team->asked_for(), today_local_date());
+    EXPECT_GE(team->asked(), 2);
     team->answer(std::nullopt);  // nothing left waiting when the window goes
 }
 

@@ -2,6 +2,7 @@
 // service and the businesses' web sites.
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,6 +18,7 @@
 #include "app_fixture.h"
 #include "memory_key_store.h"
 #include "records/kpi_log.h"
+#include "support/fake_city.h"
 #include "support/fake_places.h"
 
 using namespace korvante;
@@ -369,4 +371,37 @@ TEST_F(SearchRunTest, TheSwitchNoticeStaysReadableInTheCitysResult) {
                              "Iniciando búsqueda multi-ciudad...", "🏙️ Ciudad 1/1: Buscando 'Bar' en 'Rosario'...", notice,
                              "🔎 Encontrados: 1 | Agregados nuevos: 1 | Total en lista: 1 | " + notice,
                              "✅ Búsqueda finalizada. 1 resultados totales."}));
+}
+
+TEST_F(SearchRunTest, CiudadCompletaSearchesByZonesUpToTheCapFromAjustes) {
+    write_file(path("KORVANTE.ini"), "[busqueda]\ntope_consultas=25\n");
+    FakeCity city(400);
+    AppOptions options;
+    options.places.api_key = "test-key";
+    options.places.base_url = city.base_url();
+    options.places.new_base_url = city.base_url();
+    options.places.api = PlacesApi::New;
+    options.places.page_pause_s = 0.0;
+    App& app = make_app(std::move(options));
+    QObject::connect(&app, &App::status_changed, [this](const QString& text) { statuses_.push_back(text); });
+    QCheckBox* zonas = app.search_form()->chk_zonas();
+    ASSERT_EQ(app.findChild<QCheckBox*>("chk_zonas"), zonas);
+    EXPECT_EQ(zonas->text(), "Ciudad completa (por zonas)");
+    EXPECT_FALSE(zonas->isChecked());
+
+    fill_form(app, "Inmobiliaria", "Córdoba", "2000");
+    zonas->click();
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return !app.run_active(); }));
+    drain_posted();
+
+    EXPECT_EQ(city.all_requests(), 25);
+    const int leads = app.scroll_list()->lead_model()->rowCount();
+    EXPECT_GT(leads, 60);
+    EXPECT_EQ(app.status(), QString("⛔ Búsqueda detenida: se alcanzó el tope de 25 consultas a Places. %1 resultados "
+                                    "totales.")
+                                .arg(leads));
+    EXPECT_TRUE(std::any_of(statuses_.begin(), statuses_.end(), [](const QString& s) {
+        return s.startsWith("🗺️ Córdoba: zona 2 de ") && s.endsWith(" consultas");
+    }));
 }

@@ -35,6 +35,7 @@ UserSettings everything_changed() {
     settings.skip_fixed_lines = true;
     settings.places_api = PlacesApi::New;
     settings.scrape_concurrency = 3;
+    settings.places_request_cap = 120;
     settings.jitter_percent = 12;
     settings.daily_cap = 0;
     settings.hours_on = true;
@@ -67,7 +68,8 @@ TEST(SettingsFile, KeepsEverySettingAndReadsDefaultsFromWhatItCannotUse) {
                           Case{"[lotes]\nvariacion_pausa_pct=51"}, Case{"[lotes]\nvariacion_pausa_pct=diez"},
                           Case{"[lotes]\nhorario_desde=9:00"}, Case{"[lotes]\nhorario_hasta=24:00"},
                           Case{"[busqueda]\nservicio_places=nueva"}, Case{"[busqueda]\nsitios_a_la_vez=0"},
-                          Case{"[busqueda]\nsitios_a_la_vez=9"}}) {
+                          Case{"[busqueda]\nsitios_a_la_vez=9"}, Case{"[busqueda]\ntope_consultas=9"},
+                          Case{"[busqueda]\ntope_consultas=trescientas"}}) {
         write_file(dir / "odd.ini", std::string("[lotes]\nhorario_activo=true\n") + c.line + "\n");
         SettingsFile odd(qpath(dir / "odd.ini"));
         UserSettings expected;
@@ -127,6 +129,20 @@ TEST(SettingsFile, ADamagedFileGivesTheDefaultsAndIsSetAsideBeforeTheFirstSave) 
     EXPECT_EQ(aside, 1);
 }
 
+TEST(SettingsFile, ThisDesktopsNameInTheTeamIsTheSameFromRunToRun) {
+    TempDir dir;
+    int made = 0;
+    const auto make = [&] { return "escritorio-" + std::to_string(++made); };
+    SettingsFile first(qpath(dir / "KORVANTE.ini"));
+    first.load();
+    const QString id = first.desktop_id(make);
+    ASSERT_TRUE(first.save(everything_changed()));
+    SettingsFile next(qpath(dir / "KORVANTE.ini"));
+    EXPECT_EQ(next.load(), everything_changed());
+    EXPECT_EQ(next.desktop_id(make), id);
+    EXPECT_EQ(made, 1);
+}
+
 TEST(SettingsDialog, ShowsTheSettingsAndGivesWhatTheUserChose) {
     SettingsDialog dialog(UserSettings{});
     EXPECT_EQ(dialog.windowTitle(), "⚙️ Ajustes");
@@ -138,6 +154,8 @@ TEST(SettingsDialog, ShowsTheSettingsAndGivesWhatTheUserChose) {
     EXPECT_EQ(dialog.btn_cancelar()->text(), "Cancelar");
     EXPECT_EQ(dialog.cmb_servicio()->currentText(), "Automático");
     EXPECT_EQ(dialog.spin_sitios()->value(), 8);
+    EXPECT_EQ(dialog.spin_tope_consultas()->value(), 300);
+    EXPECT_EQ(dialog.spin_tope_consultas()->accessibleName(), "Tope de consultas a Places por búsqueda");
     EXPECT_EQ(dialog.spin_variacion()->text(), "± 30 %");
     EXPECT_EQ(dialog.spin_tope()->value(), 150);
     EXPECT_FALSE(dialog.time_desde()->isEnabled());
@@ -154,6 +172,7 @@ TEST(SettingsDialog, ShowsTheSettingsAndGivesWhatTheUserChose) {
     QTest::mouseClick(skip, Qt::LeftButton, {}, QPoint(8, skip->height() / 2));
     dialog.cmb_servicio()->setCurrentIndex(2);
     dialog.spin_sitios()->setValue(3);
+    dialog.spin_tope_consultas()->setValue(120);
     dialog.spin_variacion()->setValue(12);
     dialog.spin_tope()->setValue(0);
     EXPECT_EQ(dialog.spin_tope()->text(), "Sin tope");

@@ -110,3 +110,27 @@ TEST(OpenWhatsapp, HandsTheLinkToTheLauncherAndReportsItsAnswer) {
         EXPECT_EQ(launcher.urls, std::vector<std::string>{"https://wa.me/5491100001111?text=Hola+Juan"});
     }
 }
+
+TEST(ChatNumber, TheSitesWhatsAppThenThePhone) {
+    const auto typed = [](LineType type, const std::string& whatsapp) {
+        Contact c = lead();
+        c.telefono = "+5493414217788";
+        c.tipo_linea = type;
+        c.whatsapp = whatsapp;
+        return c;
+    };
+    const struct {
+        const char* what;
+        Contact lead;
+        std::string chat;
+    } cases[] = {
+        {"fixed line with a site WhatsApp", typed(LineType::Fixed, "+5493415550101"), "+5493415550101"},
+        {"mobile with a site WhatsApp", typed(LineType::Mobile, "+5493415550101"), "+5493415550101"},
+        // A WhatsApp Business landline, as the site's link writes it: used as it is.
+        {"site WhatsApp on a landline", typed(LineType::Mobile, "+543414217700"), "+543414217700"},
+        {"fixed line alone", typed(LineType::Fixed, ""), "+5493414217788"},
+        {"mobile alone", typed(LineType::Mobile, ""), "+5493414217788"},
+        {"unknown alone", typed(LineType::Unknown, ""), "+5493414217788"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(chat_number(c.lead), c.chat) << c.what;
+}

@@ -162,13 +162,62 @@ TEST_F(OutreachTest, SingleSendToAFixedLineAsksFirst) {
     ui.answers = {true};
     send_single(ctx, ui, "+5493414217788", "Hola", false, stop);
     EXPECT_EQ(ui.shown, std::vector<Shown>{question});
-    EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for("+5493414217788", "Hola")});
+    // Confirmed: the chat goes where a landline has WhatsApp (no mobile "9"); the identity stays.
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for("+543414217788", "Hola")});
+    EXPECT_EQ(suppress.snapshot(), (PhoneSet{"+543414217788", "+5493414217788"}));
+    EXPECT_NE(log().find(",enviado_sel,Fijo,+5493414217788,"), std::string::npos) << log();
 
     // A mobile opens without a question.
     ui = RecordingUi{};
     send_single(ctx, ui, "+5493415550101", "Hola", false, stop);
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_EQ(journal.entries().size(), 2u);
+}
+
+TEST_F(OutreachTest, ALeadWithASiteWhatsAppIsChattedThereAndCountsAsContactedUnderBothNumbers) {
+    const auto fixed_with = [](const std::string& name, const std::string& phone, const std::string& whatsapp) {
+        Contact c = lead(name, phone);
+        c.tipo_linea = LineType::Fixed;
+        c.whatsapp = whatsapp;
+        return c;
+    };
+    // Two branches of one business share the WhatsApp of its site; a third lead has its own.
+    const Contact centro = fixed_with("Centro", "+5493414217788", "+5493415550101");
+    const Contact norte = fixed_with("Norte", "+5493414217799", "+5493415550101");
+    const Contact sur = fixed_with("Sur", "+5493414217700", "+5493415550202");
+    contacts.merge({centro, norte, sur});
+    auto ctx = context();
+
+    // Not a fixed line for the question: no question, the chat on the site's number.
+    send_single(ctx, ui, "+5493414217788", "Hola {nombre}", false, stop);
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(journal.entries(), std::vector<std::string>{url_for("+5493415550101", "Hola Centro")});
+    EXPECT_EQ(read_file(dir / "suppress_numbers.txt"), "+5493414217788\n+5493415550101");
+    EXPECT_NE(log().find(",enviado_sel,Centro,+5493414217788,"), std::string::npos) << log();
+
+    // The other branch counts as contacted through the shared number: asked before a second chat...
+    send_single(ctx, ui, "+5493414217799", "Hola", false, stop);
+    EXPECT_EQ(ui.shown, (std::vector<Shown>{{"question", "Ya contactado",
+                                             "+5493414217799 ya está recontactado. ¿Reenviar de todos modos?"}}));
+    EXPECT_EQ(journal.entries().size(), 1u);
+    // ... and left out of batches, which keep the fixed lines with a WhatsApp when told to skip fixed lines.
+    std::size_t fixed_left_out = 99;
+    const std::vector<Contact> candidates = batch_candidates(contacts.snapshot(), suppress, 50, true, &fixed_left_out);
+    EXPECT_EQ(candidates, std::vector<Contact>{sur});
+    EXPECT_EQ(fixed_left_out, 0u);
+}
+
+TEST_F(OutreachTest, ABatchOpensOneChatPerWhatsAppNumber) {
+    Contact centro = lead("Centro", "+5493414217788");
+    Contact norte = lead("Norte", "+5493414217799");
+    centro.whatsapp = norte.whatsapp = "+5493415550101";
+    BatchSnapshot batch{"Hola {nombre}", 0.0, {centro, norte, lead("Sur", "+5493415550202")}, false};
+    auto ctx = context();
+    EXPECT_EQ(run_batch(ctx, ui, batch, stop), "");
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{url_for("+5493415550101", "Hola Centro"),
+                                                           url_for("+5493415550202", "Hola Sur")}));
+    EXPECT_EQ(suppress.snapshot(), (PhoneSet{"+5493414217788", "+5493415550101", "+5493415550202"}));
+    EXPECT_EQ(ui.statuses.back(), "✅ Lote finalizado: 2 enviados.");
 }
 
 TEST_F(OutreachTest, SingleSendAgainAfterYesKeepsTheCount) {

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "records/contact_table.h"
 #include "records/team_lead_store.h"
+#include "support/sqlite_locker.h"
 #include "support/temp_dir.h"
 
 using namespace korvante;
@@ -27,7 +31,46 @@ std::vector<std::string> phones(const std::vector<Contact>& leads) {
     return out;
 }
 
+constexpr std::chrono::milliseconds SHORT_WAIT(50);
+
 }  // namespace
+
+TEST(SqliteLeadStore, ALockedFileIsWaitedForAndReadWhenFreeNeverReplaced) {
+    TempDir dir;
+    SqliteLeadStore(dir / LEAD_DB_FILE).add_leads({lead("Uno", "+5493415550001"), lead("Dos", "+5493415550002")});
+    auto locker = std::make_unique<SqliteLocker>(dir / LEAD_DB_FILE);
+    SqliteLeadStore store(dir / LEAD_DB_FILE, SHORT_WAIT);
+    EXPECT_THROW(store.load_leads(), StoreBusy);
+    EXPECT_THROW(store.load_leads(), StoreBusy);
+    EXPECT_EQ(store.start_note(), "");
+    locker.reset();
+    EXPECT_EQ(phones(store.load_leads()), (std::vector<std::string>{"+5493415550001", "+5493415550002"}));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
+}
+
+TEST(ContactTableStore, WritesThatFailWhileTheFileIsLockedAreKeptAndMadeInOrderLater) {
+    TempDir dir;
+    SqliteLeadStore(dir / LEAD_DB_FILE).add_leads({lead("Viejo", "+5493415550009")});
+    SqliteLeadStore store(dir / LEAD_DB_FILE, SHORT_WAIT);
+    ContactTable table;
+    table.attach_store(&store);
+    auto locker = std::make_unique<SqliteLocker>(dir / LEAD_DB_FILE);
+    // A city, a clear, and two more cities while another program holds the file.
+    const ContactTable::MergeResult first = table.merge({lead("Uno", "+5493415550001")});
+    EXPECT_NE(first.store_error.find("se guardarán cuando se pueda"), std::string::npos) << first.store_error;
+    table.clear_later();
+    EXPECT_NE(table.merge({lead("Dos", "+5493415550002")}).store_error, "");
+    EXPECT_NE(table.merge({lead("Tres", "+5493415550003")}).store_error, "");
+    EXPECT_TRUE(table.writes_pending());
+    locker.reset();
+    const ContactTable::WriteOutcome written = table.write_pending();
+    EXPECT_EQ(written.error, "");
+    EXPECT_TRUE(written.recovered);
+    EXPECT_FALSE(table.writes_pending());
+    EXPECT_EQ(phones(SqliteLeadStore(dir / LEAD_DB_FILE).load_leads()),
+              (std::vector<std::string>{"+5493415550002", "+5493415550003"}));
+}
 
 TEST(SqliteLeadStore, ARestartFindsTheListAsItWasAndAClearedListStaysEmpty) {
     TempDir dir;
@@ -55,6 +98,72 @@ TEST(SqliteLeadStore, ARestartFindsTheListAsItWasAndAClearedListStaysEmpty) {
     EXPECT_TRUE(SqliteLeadStore(dir / LEAD_DB_FILE).load_leads().empty());
 }
 
+namespace {
+
+// A korvante.db written before leads had a WhatsApp of their own, made by Python's sqlite3 (a
+// writer that shares nothing with the store).
+bool write_first_version_database(const std::filesystem::path& file) {
+    TempDir scratch;
+    write_file(scratch / "old_db.py", R"PY(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("""
+CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE leads (
+    pos INTEGER PRIMARY KEY AUTOINCREMENT,
+    telefono TEXT NOT NULL UNIQUE,
+    nombre TEXT NOT NULL,
+    website TEXT NOT NULL DEFAULT '',
+    email TEXT NOT NULL DEFAULT '',
+    instagram TEXT NOT NULL DEFAULT '',
+    facebook TEXT NOT NULL DEFAULT '',
+    tipo_linea INTEGER NOT NULL DEFAULT 0,
+    pushed INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE team_outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT NOT NULL, ciudad TEXT NOT NULL,
+    accion TEXT NOT NULL, nombre TEXT NOT NULL, telefono TEXT NOT NULL, extra TEXT NOT NULL);
+INSERT INTO leads (telefono, nombre, website, email, instagram, facebook, tipo_linea)
+    VALUES ('+5493414217788', 'Fijo Viejo', 'fijo.com.ar', '', '', '', 2);
+PRAGMA user_version = 1;
+""")
+db.commit()
+)PY");
+    const std::string command = "python3 '" + (scratch / "old_db.py").string() + "' '" + file.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(SqliteLeadStore, KeepsTheSiteWhatsAppAndFillsItWhenTheLeadIsMetAgain) {
+    TempDir dir;
+    ASSERT_TRUE(write_first_version_database(dir / LEAD_DB_FILE));
+    Contact old_fixed{"Fijo Viejo", "+5493414217788", "fijo.com.ar", "", "", "", LineType::Fixed};
+    Contact with_whatsapp = lead("Con WhatsApp", "+5493415550001", LineType::Fixed);
+    with_whatsapp.whatsapp = "+5493415559999";
+    {
+        ContactTable table;
+        SqliteLeadStore store(dir / LEAD_DB_FILE);
+        EXPECT_EQ(store.start_note(), "");
+        table.attach_store(&store);
+        // The lead of the earlier file is there, without a WhatsApp.
+        EXPECT_EQ(table.snapshot(), std::vector<Contact>{old_fixed});
+        EXPECT_TRUE(table.merge({with_whatsapp}).store_error.empty());
+
+        // Met again with a WhatsApp: the number fills the empty one and nothing else changes;
+        // one the lead has already is not replaced.
+        Contact again{"Otro nombre", "+5493414217788", "otra.com.ar", "otro@otra.com.ar", "", "", LineType::Mobile};
+        again.whatsapp = "+5493416660000";
+        Contact replaced = with_whatsapp;
+        replaced.whatsapp = "+5493417770000";
+        const ContactTable::MergeResult merged = table.merge({again, replaced});
+        EXPECT_TRUE(merged.added.empty());
+        old_fixed.whatsapp = "+5493416660000";
+        EXPECT_EQ(merged.filled, std::vector<Contact>{old_fixed});
+        EXPECT_EQ(table.snapshot(), (std::vector<Contact>{old_fixed, with_whatsapp}));
+    }
+    EXPECT_EQ(SqliteLeadStore(dir / LEAD_DB_FILE).load_leads(), (std::vector<Contact>{old_fixed, with_whatsapp}));
+}
+
 TEST(SqliteLeadStore, ADamagedDatabaseIsSetAsideAndAFreshOneStarted) {
     // A database whose pages were overwritten in the middle, and a file that is no database.
     TempDir source;
@@ -76,10 +185,10 @@ TEST(SqliteLeadStore, ADamagedDatabaseIsSetAsideAndAFreshOneStarted) {
         TempDir dir;
         write_file(dir / LEAD_DB_FILE, c.bytes);
         SqliteLeadStore store(dir / LEAD_DB_FILE);
+        EXPECT_TRUE(store.load_leads().empty());
         EXPECT_EQ(store.start_note().rfind("⚠️ korvante.db estaba dañada: se guardó aparte como korvante.db.unreadable-", 0),
                   0u)
             << store.start_note();
-        EXPECT_TRUE(store.load_leads().empty());
         store.add_leads({lead("Nuevo", "+5493415550000")});
         EXPECT_EQ(phones(SqliteLeadStore(dir / LEAD_DB_FILE).load_leads()), std::vector<std::string>{"+5493415550000"});
         // The damaged file is kept whole beside the new one.

@@ -61,3 +61,37 @@ TEST(MendedIdentities, WhatTheEarlierNormaliserWroteAndWhatItIsNow) {
         EXPECT_EQ(mended_identities(c.entry), c.identities) << c.entry;
     }
 }
+
+TEST(LandlineChatNumber, AFullLengthArgentineNumberLosesTheMobileNine) {
+    const struct {
+        const char* identity;
+        const char* chat;
+    } cases[] = {
+        {"+5493414217788", "+543414217788"},  // Rosario, area code 341
+        {"+5491143217788", "+541143217788"},  // Buenos Aires, area code 11
+        {"+5492966421778", "+542966421778"},  // Río Gallegos, area code 2966
+        // Not "+549" and ten digits: as they are.
+        {"+543414217788", "+543414217788"},
+        {"+54800555010", "+54800555010"},
+        {"+549341421778", "+549341421778"},
+        {"+442079460958", "+442079460958"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(landline_chat_number(c.identity), c.chat) << c.identity;
+}
+
+TEST(ReadablePhone, InternationalFormatOrTheTextAsItIs) {
+    const struct {
+        const char* e164;
+        const char* shown;
+    } cases[] = {
+        {"+5493415550110", "+54 9 341 555-0110"},
+        {"+5491155550111", "+54 9 11 5555-0111"},
+        {"+543414217788", "+54 341 421-7788"},
+        {"+442079460958", "+44 20 7946 0958"},
+        {"5493415550110", "5493415550110"},
+        {"hola", "hola"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readable_phone(c.e164), c.shown) << c.e164;
+}

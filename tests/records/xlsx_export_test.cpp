@@ -188,15 +188,15 @@ TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
     const fs::path target = dir / "prospectos.xlsx";
     write_file(target, "an earlier export");
     // Insertion order, not name order: the export must not sort.
-    write_leads_workbook(
-        {
-            lead("Zeta Propiedades", "+5493415550000", "https://zeta.com.ar", "info@zeta.com.ar", "@estudio.norte",
-                 "ZetaProp", true),
-            lead("Ábaco Inmuebles", "+541143210000", "", "ventas@abaco.com", "", "", false),
-            lead("Casa Sol", "+5493515550001", "http://casasol.com.ar/contacto?x=1#mapa", "", "@@casa@sol", "", true),
-            lead("Aaa", "+5492615550002", "", "", "", "", false),
-        },
-        target);
+    std::vector<ExportRow> rows = {
+        lead("Zeta Propiedades", "+5493415550000", "https://zeta.com.ar", "info@zeta.com.ar", "@estudio.norte",
+             "ZetaProp", true),
+        lead("Ábaco Inmuebles", "+541143210000", "", "ventas@abaco.com", "", "", false),
+        lead("Casa Sol", "+5493515550001", "http://casasol.com.ar/contacto?x=1#mapa", "", "@@casa@sol", "", true),
+        lead("Aaa", "+5492615550002", "", "", "", "", false),
+    };
+    rows[1].contact.whatsapp = "+5491155550111";
+    write_leads_workbook(rows, target);
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"prospectos.xlsx"});
 
     const json sheet = read_back(target);
@@ -206,8 +206,10 @@ TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
 
     const char* headers[] = {"⭐ Scoring", "Nombre del Negocio", "Teléfono",      "Email",
                              "Instagram", "Facebook",           "Web / Landing", "Estado",
-                             "Etapa",     "Notas",              "Seguimiento"};
-    for (char col = 'A'; col <= 'K'; ++col) {
+                             "WhatsApp",  "Etapa",              "Notas",         "Seguimiento"};
+    // Every row has the twelve columns, the last ones empty where a lead has no value.
+    for (const auto& [number, cells] : sheet["rows"].items()) ASSERT_EQ(cells.size(), 12u) << "row " << number;
+    for (char col = 'A'; col <= 'L'; ++col) {
         const json& h = cell(sheet, 1, col);
         SCOPED_TRACE(std::string("header ") + col);
         EXPECT_EQ(h["value"], headers[col - 'A']);
@@ -220,7 +222,7 @@ TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
     EXPECT_EQ(
         sheet["widths"],
         (json{{"A", 25.0}, {"B", 25.0}, {"C", 25.0}, {"D", 25.0}, {"E", 25.0}, {"F", 25.0}, {"G", 25.0}, {"H", 25.0},
-              {"I", 25.0}, {"J", 25.0}, {"K", 25.0}}));
+              {"I", 25.0}, {"J", 25.0}, {"K", 25.0}, {"L", 25.0}}));
 
     // Every value is a string; the phone keeps its "+" and is not read as a number.
     for (const auto& [number, cells] : sheet["rows"].items())
@@ -246,6 +248,8 @@ TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
         EXPECT_EQ(cell(sheet, 3, col), (json{{"value", nullptr}, {"type", "NoneType"}})) << col;
     }
     expect_plain_text(cell(sheet, 3, 'H'), "Nuevo", "not contacted");
+    // The site's WhatsApp after the state, as text with its "+", like the phone.
+    expect_plain_text(cell(sheet, 3, 'I'), "+5491155550111", "site WhatsApp");
 
     // Web site only: not gold; every "@" leaves the profile address, the shown text keeps them.
     expect_plain_text(cell(sheet, 4, 'A'), "Estándar", "web site only");
@@ -256,7 +260,7 @@ TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
 
     expect_plain_text(cell(sheet, 5, 'A'), "Estándar", "neither");
     expect_plain_text(cell(sheet, 5, 'B'), "Aaa", "last row");
-    for (char col : {'D', 'E', 'F', 'G'}) {
+    for (char col : {'D', 'E', 'F', 'G', 'I'}) {
         EXPECT_TRUE(cell(sheet, 5, col)["value"].is_null()) << col;
     }
     EXPECT_EQ(sheet["links"], 4);
@@ -500,7 +504,7 @@ TEST(XlsxExport, FailedSaveLeavesTheEarlierFileAndNoTemporaryFile) {
     }
 }
 
-TEST(XlsxExport, StageNotesAndFollowUpComeAfterEstado) {
+TEST(XlsxExport, StageNotesAndFollowUpComeAfterEstadoAndWhatsApp) {
     TempDir dir;
     const fs::path target = dir / "prospectos.xlsx";
     ExportRow worked = lead("Zeta", "+5493415550000", "", "", "", "", true);
@@ -510,11 +514,11 @@ TEST(XlsxExport, StageNotesAndFollowUpComeAfterEstado) {
     write_leads_workbook({worked, lead("Nueva", "+5493415550001", "", "", "", "", false)}, target);
     const json sheet = read_back(target);
     EXPECT_EQ(cell(sheet, 2, 'H')["value"], "Recontactado");
-    expect_plain_text(cell(sheet, 2, 'I'), "Interesado", "stage");
-    expect_plain_text(cell(sheet, 2, 'J'), "Quiere presupuesto, \"llamar\" a las 10", "notes");
-    expect_plain_text(cell(sheet, 2, 'K'), "2026-12-20", "follow-up");
+    expect_plain_text(cell(sheet, 2, 'J'), "Interesado", "stage");
+    expect_plain_text(cell(sheet, 2, 'K'), "Quiere presupuesto, \"llamar\" a las 10", "notes");
+    expect_plain_text(cell(sheet, 2, 'L'), "2026-12-20", "follow-up");
     // A lead nobody worked yet is "Nuevo", with no notes or date.
-    expect_plain_text(cell(sheet, 3, 'I'), "Nuevo", "stage");
-    EXPECT_TRUE(cell(sheet, 3, 'J')["value"].is_null());
+    expect_plain_text(cell(sheet, 3, 'J'), "Nuevo", "stage");
     EXPECT_TRUE(cell(sheet, 3, 'K')["value"].is_null());
+    EXPECT_TRUE(cell(sheet, 3, 'L')["value"].is_null());
 }

@@ -165,8 +165,9 @@ TEST_F(PlacesClientTest, DetailsDecideWhichResultsBecomeLeads) {
     EXPECT_EQ(contacts, expected);
     // Every place with an id is asked for, whatever the answers before it; the one without is not.
     EXPECT_EQ(fake.count(FakeEndpoint::Details), 9);
-    // Sites of places that are then dropped are still visited.
-    EXPECT_EQ(fake.count(FakeEndpoint::Site), 4);
+    // Sites of places that are then dropped are still visited; the three that answer link to
+    // no contact page, so each is asked for its /contacto as well.
+    EXPECT_EQ(fake.count(FakeEndpoint::Site), 4 + 3);
 }
 
 TEST_F(PlacesClientTest, ALocalSiteIsNotReadWhileTheServiceOnLoopbackIs) {

@@ -84,9 +84,9 @@ TEST_F(PlacesNewClientTest, SameLeadsAsTheLegacyServiceForTheSameBusinesses) {
     expected.push_back({"Sitio Caido", "+5493415550106", fake.site_url("/no-existe"), "", "", "", LineType::Fixed});
     EXPECT_EQ(legacy, expected);
     EXPECT_EQ(fresh, expected);
-    // Dropped places are scraped by both clients alike.
-    EXPECT_EQ(legacy_sites, 4);
-    EXPECT_EQ(fake.count(FakeEndpoint::Site), 8);
+    // Dropped places are scraped by both clients alike (with /contacto for the three that answer).
+    EXPECT_EQ(legacy_sites, 4 + 3);
+    EXPECT_EQ(fake.count(FakeEndpoint::Site), 2 * (4 + 3));
 }
 
 // Both services give the number as Places formats it: a mobile with the "9", a fixed line

@@ -127,7 +127,7 @@ TEST_F(PlacesSearcherTest, TheSwitchIsAnnouncedBeforeTheCitysSitesAreScraped) {
     places.search("Inmobiliaria", "Rosario", 30, {},
                   [&](const std::string&) { sites_at_notice.push_back(fake.count(FakeEndpoint::Site)); });
     EXPECT_EQ(sites_at_notice, std::vector<int>{0});
-    EXPECT_EQ(fake.count(FakeEndpoint::Site), 1);
+    EXPECT_EQ(fake.count(FakeEndpoint::Site), 2);  // the page and, as it links to none, /contacto
 }
 
 TEST_F(PlacesSearcherTest, ARefusalByBothServicesGetsTheHintForItsCause) {

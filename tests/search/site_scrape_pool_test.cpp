@@ -62,7 +62,8 @@ TEST(SiteScrapeLimits, NeverMoreSitesAtOnceThanTheSettingNorTwoOnOneHost) {
         EXPECT_EQ(fetch_places("Inmobiliaria", "Rosario", 30, {}, cfg), expected);
         EXPECT_EQ(hosts.peak_in_flight(), c.peak);
         EXPECT_EQ(hosts.peak_on_one_host(), c.peak_on_one_host);
-        EXPECT_EQ(hosts.requests().size(), 24u);
+        // Each home page and, as it links to no contact page, its /contacto.
+        EXPECT_EQ(hosts.requests().size(), 48u);
     }
 }
 

@@ -64,10 +64,12 @@ std::vector<Contact> leads(int n, int first = 0) {
 
 // One desktop of the team: its own folder, files, store and connection.
 struct Desktop {
-    explicit Desktop(const std::string& url) : store(open_lead_store(dir.path(), url)) {
+    explicit Desktop(const std::string& url) : store(open_lead_store(dir.path(), url, id)) {
         contacts.attach_store(store.get());
         city.set("Rosario");
     }
+    // This desktop started again on the same folder, with the same name in the team.
+    std::unique_ptr<LeadStore> reopened(const std::string& url) const { return open_lead_store(dir.path(), url, id); }
 
     OutreachContext context() {
         OutreachContext ctx{contacts, suppress, city,          attachment, dir / KPI_FILE, browser,
@@ -94,10 +96,11 @@ struct Desktop {
         snapshot.delay_s = 0;
         snapshot.a_procesar = candidates;
         OutreachContext ctx = context();
-        return run_batch(ctx, ui, snapshot, stop);
+        return run_batch(ctx, ui, snapshot, *stop);
     }
 
     TempDir dir;
+    std::string id = new_desktop_id();
     std::unique_ptr<LeadStore> store;
     ContactTable contacts;
     SuppressionSet suppress{dir / SUPPRESS_FILE};
@@ -109,7 +112,7 @@ struct Desktop {
     FakeKeyboard keyboard{journal};
     std::atomic<bool> suppress_reported{false};
     std::atomic<bool> log_reported{false};
-    StopToken stop;
+    std::unique_ptr<StopToken> stop = std::make_unique<StopToken>();
 };
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
@@ -141,7 +144,7 @@ TEST_F(TeamTest, AClaimHasOneWinnerAndIsFreedWhenTheChatDoesNotOpen) {
     a.store->release_claim(lead.telefono);
     EXPECT_EQ(b.store->claim(lead), ClaimResult::Won);
     // The program made the schema and wrote its version.
-    EXPECT_EQ(server.query("SELECT version FROM korvante_schema"), "2");
+    EXPECT_EQ(server.query("SELECT version FROM korvante_schema"), std::to_string(TEAM_SCHEMA_VERSION));
 }
 
 TEST_F(TeamTest, TwoDesktopsBatchingTheSameLeadsContactEachBusinessOnce) {
@@ -242,14 +245,14 @@ TEST_F(TeamTest, ASingleSendAsksAboutABusinessTheTeamContactedAndRefusesWithoutT
     RecordingUi ui;
     ui.answers = {false};
     OutreachContext ctx = a.context();
-    send_single(ctx, ui, two[0].telefono, "Hola", false, a.stop);
+    send_single(ctx, ui, two[0].telefono, "Hola", false, *a.stop);
     EXPECT_EQ(ui.questions, std::vector<std::string>{"Ya contactado: " + two[0].telefono +
                                                      " ya fue contactado por otro escritorio del equipo. ¿Reenviar "
                                                      "de todos modos?"});
     EXPECT_TRUE(a.opened().empty());
 
     ASSERT_TRUE(server.stop());
-    send_single(ctx, ui, two[1].telefono, "Hola", false, a.stop);
+    send_single(ctx, ui, two[1].telefono, "Hola", false, *a.stop);
     EXPECT_TRUE(a.opened().empty());
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].rfind("Sin conexión: Sin conexión con el servidor del equipo postgres@127.0.0.1:", 0), 0u)
@@ -269,7 +272,7 @@ TEST_F(TeamTest, AClaimIsGivenBackOnlyByTheSendThatMadeItWhenItsChatDidNotOpen) 
     a.browser.fallback = false;
     ui.answers = {true};
     OutreachContext ctx = a.context();
-    send_single(ctx, ui, three[0].telefono, "Hola", false, a.stop);
+    send_single(ctx, ui, three[0].telefono, "Hola", false, *a.stop);
     ui.answers = {true};
     StopToken detener;
     a.browser.on_open = [&](const std::string&) { detener.request_stop(); };
@@ -284,7 +287,7 @@ TEST_F(TeamTest, AClaimIsGivenBackOnlyByTheSendThatMadeItWhenItsChatDidNotOpen) 
     withheld.delay_s = 0;
     withheld.auto_send = true;
     withheld.a_procesar = {three[1]};
-    EXPECT_NE(run_batch(ctx, ui, withheld, a.stop), "");
+    EXPECT_NE(run_batch(ctx, ui, withheld, *a.stop), "");
     // A chat that never opened is free again.
     a.browser.fallback = false;
     ASSERT_NE(a.batch({three[2]}, ui), "");
@@ -314,7 +317,7 @@ TEST_F(TeamTest, NoTextEverShowsThePasswordHoweverItIsWritten) {
         RecordingUi ui;
         d.contacts.merge(leads(1));
         OutreachContext ctx = d.context();
-        send_single(ctx, ui, leads(1).front().telefono, "Hola", false, d.stop);
+        send_single(ctx, ui, leads(1).front().telefono, "Hola", false, *d.stop);
         texts.insert(texts.end(), ui.shown.begin(), ui.shown.end());
         texts.insert(texts.end(), ui.statuses.begin(), ui.statuses.end());
         ASSERT_GE(texts.size(), 3u);
@@ -346,7 +349,7 @@ TEST_F(TeamTest, ASingleSendSaysWhatTheServerRefusedAndOpensNoChat) {
         RecordingUi ui;
         d.contacts.merge({lead});
         OutreachContext ctx = d.context();
-        send_single(ctx, ui, lead.telefono, "Hola", false, d.stop);
+        send_single(ctx, ui, lead.telefono, "Hola", false, *d.stop);
         EXPECT_TRUE(d.opened().empty());
         return ui.shown.empty() ? std::string() : ui.shown.front();
     };
@@ -425,13 +428,153 @@ TEST_F(TeamTest, TheTeamSharesItsLeadsAndADesktopThatClearsItsListDoesNotPullThe
     for (const Contact& c : b.contacts.snapshot()) names.push_back(c.nombre);
     EXPECT_EQ(names, (std::vector<std::string>{"Negocio 1000", "Negocio 1001", "Negocio 1002"}));
     // Kept locally: a restart has them without the server.
-    EXPECT_EQ(open_lead_store(b.dir.path(), server.url())->load_leads().size(), 3u);
+    EXPECT_EQ(b.reopened(server.url())->load_leads().size(), 3u);
 
     EXPECT_EQ(b.contacts.clear(), "");
     EXPECT_EQ(count("korvante_leads"), 3);
-    auto reopened = open_lead_store(b.dir.path(), server.url());
+    auto reopened = b.reopened(server.url());
     EXPECT_TRUE(reopened->load_leads().empty());
     EXPECT_TRUE(reopened->pull_team_leads().empty());
+}
+
+TEST_F(TeamTest, ClaimsCoverTheLeadsPhoneAndTheWhatsAppItsChatGoesTo) {
+    std::vector<Contact> three = leads(3);
+    for (std::size_t i = 0; i < three.size(); ++i) three[i].whatsapp = "+54934166600" + std::to_string(10 + i);
+    const auto number = [](const std::string& phone) { return Contact{"Otro", phone, "", "", "", ""}; };
+    Desktop a(server.url());
+    Desktop b(server.url());
+    Desktop c(server.url());
+    a.contacts.merge(three);
+    RecordingUi ui;
+
+    // B chatted another lead on the WhatsApp of the first: A's batch leaves it, and gives
+    // back the claim on its phone that it made meanwhile.
+    ASSERT_EQ(b.store->claim(number(three[0].whatsapp)), ClaimResult::Won);
+    EXPECT_EQ(a.batch({three[0]}, ui), "Omitidos (ya contactados por el equipo):\n\n- " + three[0].nombre);
+    EXPECT_TRUE(a.opened().empty());
+    EXPECT_EQ(c.store->claim(number(three[0].telefono)), ClaimResult::Won);
+
+    // A chat that does not open gives both numbers back.
+    a.browser.fallback = false;
+    OutreachContext ctx = a.context();
+    send_single(ctx, ui, three[1].telefono, "Hola", false, *a.stop);
+    EXPECT_EQ(c.store->claim(number(three[1].telefono)), ClaimResult::Won);
+    EXPECT_EQ(c.store->claim(number(three[1].whatsapp)), ClaimResult::Won);
+
+    // One that opens, on the site's number, holds both.
+    a.browser.fallback = true;
+    send_single(ctx, ui, three[2].telefono, "Hola", false, *a.stop);
+    EXPECT_EQ(a.opened(), (std::vector<std::string>{three[1].whatsapp, three[2].whatsapp}));
+    EXPECT_EQ(c.store->claim(number(three[2].telefono)), ClaimResult::TakenByTeam);
+    EXPECT_EQ(c.store->claim(number(three[2].whatsapp)), ClaimResult::TakenByTeam);
+
+    // A single send given up at the team's question gives back the claim it made on the phone.
+    Contact shared = leads(1, 20).front();
+    shared.whatsapp = "+5493416660020";
+    a.contacts.merge({shared});
+    ASSERT_EQ(b.store->claim(number(shared.whatsapp)), ClaimResult::Won);
+    ui.answers = {false};
+    send_single(ctx, ui, shared.telefono, "Hola", false, *a.stop);
+    EXPECT_EQ(ui.questions.back(), "Ya contactado: " + shared.telefono +
+                                       " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?");
+    EXPECT_EQ(a.opened().size(), 2u);
+    EXPECT_EQ(c.store->claim(number(shared.telefono)), ClaimResult::Won);
+}
+
+TEST_F(TeamTest, TheTeamsLeadsCarryTheSitesWhatsAppAndOneFoundLaterReachesTheOtherDesktops) {
+    std::vector<Contact> two = leads(2);
+    two[1].whatsapp = "+5493416660011";
+    Desktop a(server.url());
+    a.contacts.merge(two);
+    a.store->sync();
+    Desktop b(server.url());
+    b.contacts.add_kept(b.store->pull_team_leads());
+    EXPECT_EQ(b.contacts.snapshot(), two);
+
+    // A search of A meets the first lead again, now with the WhatsApp of its site.
+    Contact again = two[0];
+    again.nombre = "Otro nombre";
+    again.whatsapp = "+5493416660010";
+    EXPECT_EQ(a.contacts.merge({again}).filled.size(), 1u);
+    a.store->sync();
+    b.contacts.add_kept(b.store->pull_team_leads());
+    two[0].whatsapp = again.whatsapp;
+    EXPECT_EQ(b.contacts.snapshot(), two);
+    EXPECT_EQ(open_lead_store(b.dir.path(), server.url())->load_leads(), two);
+    EXPECT_EQ(server.query("SELECT string_agg(nombre || ' ' || whatsapp, ', ' ORDER BY telefono) FROM korvante_leads"),
+              two[0].nombre + " " + two[0].whatsapp + ", " + two[1].nombre + " " + two[1].whatsapp);
+}
+
+TEST_F(TeamTest, LeadsFoundWhileTheServerIsAwayReachItThroughAClearAndARestart) {
+    Desktop a(server.url());
+    ASSERT_TRUE(a.store->pull_team_leads().empty());
+    ASSERT_TRUE(server.stop());
+    a.contacts.merge(leads(3));
+    a.store->sync();
+    EXPECT_EQ(a.contacts.clear(), "");
+    a.store.reset();
+    ASSERT_TRUE(server.start());
+    auto again = a.reopened(server.url());
+    EXPECT_TRUE(again->load_leads().empty());
+    // Handed over now, and not pulled back into the cleared list.
+    EXPECT_TRUE(again->pull_team_leads().empty());
+    EXPECT_EQ(count("korvante_leads"), 3);
+    EXPECT_TRUE(again->load_leads().empty());
+}
+
+TEST_F(TeamTest, AfterAClearTheLaterFindsOfTheOthersStillArrive) {
+    Desktop a(server.url());
+    Desktop b(server.url());
+    a.contacts.merge(leads(2));
+    a.store->sync();
+    b.contacts.add_kept(b.store->pull_team_leads());
+    ASSERT_EQ(b.contacts.size(), 2u);
+    EXPECT_EQ(b.contacts.clear(), "");
+    // A finds more after B's clear; B's next pull brings those, not the cleared ones.
+    a.contacts.merge(leads(2, 10));
+    a.store->sync();
+    std::vector<std::string> pulled;
+    for (const Contact& c : b.store->pull_team_leads()) pulled.push_back(c.nombre);
+    EXPECT_EQ(pulled, (std::vector<std::string>{"Negocio 1010", "Negocio 1011"}));
+}
+
+// Another session keeps the claims locked. A batch told to stop while its claim waits ends
+// at once, and opens no chat, whether the lock outlasts the stop or goes just after it.
+TEST_F(TeamTest, ABatchWaitingForALockedClaimStopsAtOnceAndOpensNoChatAfterTheStop) {
+    const std::vector<Contact> three = leads(3);
+    Desktop a(server.url());
+    a.contacts.merge(three);
+    ASSERT_EQ(a.store->claim(three[2]), ClaimResult::Won);  // the schema is there
+    const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(server.port()) + " user=postgres dbname=korvante";
+    for (const bool release_after_stop : {false, true}) {
+        SCOPED_TRACE(release_after_stop ? "lock released just after the stop" : "lock held throughout");
+        std::unique_ptr<PGconn, decltype(&PQfinish)> locker(PQconnectdb(conninfo.c_str()), &PQfinish);
+        PQclear(PQexec(locker.get(), "BEGIN; LOCK TABLE korvante_claims IN ACCESS EXCLUSIVE MODE"));
+        a.stop = std::make_unique<StopToken>();
+        RecordingUi ui;
+        std::atomic<bool> done{false};
+        std::thread batch([&] {
+            try {
+                a.batch({three[0]}, ui);
+            } catch (const StopRequested&) {
+            }
+            done = true;
+        });
+        // Until the claim waits for the lock.
+        for (int i = 0; i < 200 && server.query("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                                                "'korvante' AND wait_event_type = 'Lock'") != "1";
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        a.stop->request_stop();
+        if (release_after_stop) PQclear(PQexec(locker.get(), "ROLLBACK"));
+        // Well before the server's own lock_timeout (4 s) would have ended the wait.
+        for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(done);
+        batch.join();
+        locker.reset();
+        EXPECT_TRUE(a.opened().empty());
+        EXPECT_EQ(count("korvante_claims WHERE telefono = '" + three[0].telefono + "'"), 0);
+    }
 }
 
 }  // namespace

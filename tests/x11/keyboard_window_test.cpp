@@ -24,6 +24,7 @@
 #include "app/lead_list_model.h"
 #include "app/lead_list_view.h"
 #include "app/message_panel.h"
+#include "app/search_form.h"
 #include "outreach/chat_link.h"
 #include "records/workspace.h"
 #include "support/fake_desktop.h"
@@ -103,9 +104,11 @@ TEST_F(RealKeysTest, TabWalksTheWindowInScreenOrderAndLeavesTheMessageBox) {
     MessagePanel* panel = app_->message_panel();
     const std::vector<QWidget*> order = {
         app_->entry_rubro(),        app_->entry_city(),          app_->entry_limit(),      app_->btn_buscar(),
-        app_->entry_delay(),        app_->entry_batch_limit(),   app_->chk_auto_send(),    panel->template_selector(),
+        app_->entry_delay(),        app_->entry_batch_limit(),   app_->chk_auto_send(),    app_->search_form()->chk_zonas(),
+        panel->template_selector(),
         panel->btn_save_current(),  panel->btn_add_template(),   panel->txt_msg(),         panel->btn_adjuntar(),
         app_->filter_bar()->entry_filtro(), app_->filter_bar()->chk_sin_contactar(), app_->filter_bar()->chk_con_email(),
+        app_->filter_bar()->chk_con_whatsapp(),
         app_->filter_bar()->cmb_etapa(),
         app_->scroll_list(),        app_->btn_batch(),           app_->btn_excel(),        app_->btn_limpiar(),
         app_->btn_vaciar()};
