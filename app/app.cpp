@@ -143,6 +143,7 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
                            },
                            [this](const std::string& text) { set_load_note(QString::fromStdString(text)); }, say},
         options_.store_retry);
+    start_lead_statuses();
 }
 
 void App::set_load_note(const QString& note) {
@@ -255,7 +256,9 @@ void App::set_filter_note(const QString& note) {
 
 QString App::status_line() const {
     QString text = load_note_.isEmpty() ? status_text_ : load_note_ + "  ·  " + status_text_;
-    if (!filter_note_.isEmpty()) text += "  ·  " + filter_note_;
+    for (const QString* note : {&due_note_, &filter_note_}) {
+        if (!note->isEmpty()) text += "  ·  " + *note;
+    }
     return text;
 }
 

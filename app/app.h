@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <string>
@@ -29,6 +30,8 @@
 
 class QCheckBox;
 class QFrame;
+class QGridLayout;
+class QTimer;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -41,7 +44,9 @@ namespace korvante {
 class BackgroundRun;
 class DashboardPanel;
 class ImportMappings;
+class LeadDetailPanel;
 class LeadFilterBar;
+struct LeadRow;
 class LeadListHeader;
 class LeadListView;
 class MessagePanel;
@@ -84,6 +89,9 @@ struct AppOptions {
     // batch's progress at most once per gap.
     std::chrono::milliseconds filter_announce_pause{1000};
     std::chrono::milliseconds progress_announce_gap{5000};
+    // Team mode: how often the team's stages, notes and follow-ups are pulled (and this
+    // desktop's handed over).
+    std::chrono::milliseconds team_pull_interval{15000};
 };
 
 // The one window: the search tab and the dashboard tab.
@@ -138,6 +146,18 @@ public:
     // The batch's delay (seconds) and limit, read from their entries.
     std::pair<double, int> _get_batch_params() const;
 
+    // A lead's stage, from its card (UI thread); kept by the store, then shown.
+    void set_lead_stage(const QString& phone, Stage stage);
+    // The detail panel on the lead's notes and follow-up; "Guardar" keeps them.
+    void open_lead_details(const QString& phone);
+    void save_lead_details(const QString& phone);
+    // Team mode: this desktop's changes to the server and the team's back, on a thread of its
+    // own; shown when they arrive.
+    void pull_team_statuses();
+    // The stages, notes and follow-ups as last read or set (UI thread).
+    const StatusMap& statuses() const { return statuses_; }
+    LeadStatus lead_status(const std::string& phone) const;
+
     // Whether a search, a batch or a single send is working (UI thread).
     bool run_active() const;
     // Asks the running search, batch or single send to stop at its next wait (UI thread).
@@ -150,6 +170,8 @@ public:
     LeadStore& store() { return *store_; }
     // The leads of earlier runs are in the list (read from korvante.db after the start).
     bool stored_list_ready() const { return stored_list_ready_; }
+    // The kept stages, notes and follow-ups have been read (or could not be).
+    bool statuses_ready() const { return statuses_ready_; }
     const UserSettings& settings() const { return settings_; }
 
     QString version;
@@ -188,6 +210,7 @@ public:
     LeadListView* scroll_list() const { return scroll_list_; }
     LeadListHeader* list_header() const { return list_header_; }
     LeadFilterBar* filter_bar() const { return filter_bar_; }
+    LeadDetailPanel* detail_panel() const { return detail_panel_; }
     QProgressBar* progressbar() const { return progressbar_; }
     QLabel* status_lbl() const { return status_lbl_; }
     RunAnnouncer* announcer() const { return announcer_; }
@@ -253,6 +276,17 @@ private:
     void set_load_note(const QString& note);
     QString status_line() const;
     void show_status();
+    // The notes panel below the list, in `row` of the list's grid, and the card's requests.
+    void _build_lead_details(QGridLayout* list_grid, int row);
+    // The kept stages, notes and follow-ups, and in team mode the periodic pull.
+    void start_lead_statuses();
+    void keep_lead_status(const std::string& phone, const LeadStatus& status);
+    // Shows `shown` for the lead at once and has the store worker `write` it (in order with
+    // the other writes); a write that fails puts back what was shown before and says why.
+    void write_lead_status(const std::string& phone, const LeadStatus& shown, const QString& title,
+                           std::function<LeadStatus(LeadStore&)> write);
+    // The status line's count of the follow-ups due among `rows`.
+    void count_follow_ups(const std::vector<LeadRow>& rows);
 
     AppOptions options_;
     std::shared_ptr<UiPoster> poster_ = std::make_shared<UiPoster>(this);
@@ -322,7 +356,16 @@ private:
     QString status_text_;
     QString load_note_;
     bool stored_list_ready_ = false;
+    bool statuses_ready_ = false;
     QString filter_note_;
+    StatusMap statuses_;
+    LeadDetailPanel* detail_panel_ = nullptr;
+    QTimer* team_pull_timer_ = nullptr;
+    bool team_status_pulling_ = false;
+    // The last problem of a team pull, said once.
+    QString team_pull_problem_;
+    // "📅 Seguimiento: 2 para hoy", beside the status; empty when nothing is due.
+    QString due_note_;
 };
 
 // Start-up settings shared by the program and the tests: Fusion style, dark palette

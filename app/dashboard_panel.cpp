@@ -12,11 +12,14 @@
 #include <QLabel>
 #include <QLegend>
 #include <QPushButton>
+#include <QStringList>
 #include <QStackedBarSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace korvante {
 
@@ -115,7 +118,40 @@ void show_days(QChart* chart, const DashboardFigures& f, int highest) {
     }
 }
 
+// "(40 %)" of `part` in `whole`; "(—)" when there is no whole to measure against.
+QString rate(int part, int whole) {
+    if (whole <= 0) return QStringLiteral("(—)");
+    return QStringLiteral("(%1 %)").arg(static_cast<int>(std::lround(100.0 * part / whole)));
+}
+
 }  // namespace
+
+QString funnel_text(const FunnelFigures& f, int days) {
+    return QStringLiteral("Embudo (últimos %1 días): %2 contactados → %3 respondieron %4 → %5 interesados %6 → %7 "
+                          "%8 %9")
+        .arg(days)
+        .arg(f.contactados)
+        .arg(f.respondieron)
+        .arg(rate(f.respondieron, f.contactados))
+        .arg(f.interesados)
+        .arg(rate(f.interesados, f.respondieron))
+        .arg(f.clientes)
+        .arg(f.clientes == 1 ? QStringLiteral("cliente") : QStringLiteral("clientes"))
+        .arg(rate(f.clientes, f.interesados));
+}
+
+QString template_replies_text(const FunnelFigures& f) {
+    if (f.por_plantilla.empty()) return QStringLiteral("Respuesta por plantilla: todavía no hay chats con etapa.");
+    QStringList parts;
+    for (const TemplateReplies& t : f.por_plantilla) {
+        parts << QStringLiteral("%1 %2 de %3 %4")
+                     .arg(QString::fromStdString(t.plantilla))
+                     .arg(t.respondieron)
+                     .arg(t.contactados)
+                     .arg(rate(t.respondieron, t.contactados));
+    }
+    return QStringLiteral("Respuesta por plantilla: ") + parts.join(QStringLiteral(" · "));
+}
 
 DashboardPanel::DashboardPanel(QWidget* parent) : QWidget(parent) {
     setObjectName("dashboard_panel");
@@ -158,6 +194,19 @@ DashboardPanel::DashboardPanel(QWidget* parent) : QWidget(parent) {
     metric_ig_->setObjectName("metric_ig");
     metric_sent_->setObjectName("metric_sent");
     body_->addWidget(cards);
+
+    // What the chats brought, in words: read whole by a screen reader, as shown.
+    for (QLabel** label : {&lbl_embudo_, &lbl_plantillas_}) {
+        *label = new QLabel(stats_frame_);
+        (*label)->setWordWrap(true);
+        (*label)->setTextFormat(Qt::PlainText);
+        (*label)->setContentsMargins(15, 0, 15, 4);
+        body_->addWidget(*label);
+    }
+    lbl_embudo_->setObjectName("lbl_embudo");
+    lbl_embudo_->setStyleSheet("font-size: 13px; font-weight: bold;");
+    lbl_plantillas_->setObjectName("lbl_plantillas");
+    lbl_plantillas_->setStyleSheet("font-size: 12px;");
 
     charts_ = new QWidget(stats_frame_);
     charts_->setObjectName("charts");
@@ -294,6 +343,11 @@ void DashboardPanel::show_figures(const DashboardFigures& figures) {
                                         : QString(" (equipo: sin conexión)");
     }
     set_metric(metric_sent_, sent);
+    for (const auto& [label, text] : {std::pair{lbl_embudo_, funnel_text(figures.funnel, KPI_CHART_DAYS)},
+                                      std::pair{lbl_plantillas_, template_replies_text(figures.funnel)}}) {
+        label->setText(text);
+        label->setAccessibleName(text);
+    }
     latest_ = figures;
     if (chart_chats_ == nullptr)
         return;

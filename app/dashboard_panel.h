@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "records/kpi_stats.h"
+#include "records/lead_stage.h"
 
 class QBarSet;
 class QChart;
@@ -35,7 +36,15 @@ struct DashboardFigures {
     std::optional<int> team_sent_today;
     // The server has not answered yet today.
     bool team_pending = false;
+    // What the chats of the last days brought: the stages of the leads first contacted then.
+    FunnelFigures funnel;
 };
+
+// The funnel in words: "Embudo (últimos 30 días): 10 contactados → 4 respondieron (40 %) → …",
+// each rate of the step before it.
+QString funnel_text(const FunnelFigures& funnel, int days);
+// The replies per template: "Respuesta por plantilla: Primer Contacto 3 de 8 (38 %) · …".
+QString template_replies_text(const FunnelFigures& funnel);
 
 // The dashboard tab: its title, the four metric cards, the two charts of the last days (chats
 // opened, stacked by kind with the failures apart; leads found) and the refresh button. It
@@ -55,6 +64,8 @@ public:
     QLabel* metric_emails() const { return metric_emails_; }
     QLabel* metric_ig() const { return metric_ig_; }
     QLabel* metric_sent() const { return metric_sent_; }
+    QLabel* lbl_embudo() const { return lbl_embudo_; }
+    QLabel* lbl_plantillas() const { return lbl_plantillas_; }
     // Null until the tab is first shown: the charts cost a good part of a second to set up,
     // which a start-up or a search that never shows them should not pay.
     QChartView* chart_chats() const { return chart_chats_; }
@@ -84,6 +95,8 @@ private:
     QLabel* metric_emails_ = nullptr;
     QLabel* metric_ig_ = nullptr;
     QLabel* metric_sent_ = nullptr;
+    QLabel* lbl_embudo_ = nullptr;
+    QLabel* lbl_plantillas_ = nullptr;
     QChartView* chart_chats_ = nullptr;
     QChartView* chart_leads_ = nullptr;
     QBarSet* set_single_ = nullptr;

@@ -83,7 +83,8 @@ void append_folded_lead_text(std::string& out, const Contact& c) {
 }
 
 bool LeadFilter::active() const {
-    return only_uncontacted || only_with_email || only_with_whatsapp || !text.trimmed().isEmpty();
+    return only_uncontacted || only_with_email || only_with_whatsapp || stage || follow_up != FollowUp::None ||
+           !text.trimmed().isEmpty();
 }
 
 namespace {
@@ -105,7 +106,10 @@ bool looks_like_phone(const QString& text) {
 LeadQuery::LeadQuery(const LeadFilter& filter)
     : only_uncontacted_(filter.only_uncontacted),
       only_with_email_(filter.only_with_email),
-      only_with_whatsapp_(filter.only_with_whatsapp) {
+      only_with_whatsapp_(filter.only_with_whatsapp),
+      stage_(filter.stage),
+      follow_up_(filter.follow_up),
+      today_(filter.today) {
     const QString text = filter.text.trimmed();
     if (text.isEmpty())
         return;
@@ -130,6 +134,10 @@ bool LeadQuery::matches(const LeadRow& row, std::string_view folded) const {
     if (only_with_email_ && row.contact.email.empty())
         return false;
     if (only_with_whatsapp_ && row.contact.whatsapp.empty())
+        return false;
+    if (stage_ && row.status.stage != *stage_)
+        return false;
+    if (follow_up_ != FollowUp::None && follow_up_of(row.status, today_) != follow_up_)
         return false;
     if (words_.empty())
         return true;

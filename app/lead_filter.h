@@ -2,11 +2,13 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "records/contact.h"
+#include "records/lead_stage.h"
 
 namespace korvante {
 
@@ -28,6 +30,12 @@ struct LeadFilter {
     bool only_uncontacted = false;
     bool only_with_email = false;
     bool only_with_whatsapp = false;  // leads whose own site gives their WhatsApp
+    // Only the leads at this stage; nullopt: every stage.
+    std::optional<Stage> stage = std::nullopt;
+    // Only the leads whose follow-up is due today (Today) or past due (Overdue); None: all.
+    FollowUp follow_up = FollowUp::None;
+    // The day the follow-ups are measured against, YYYY-MM-DD.
+    std::string today = {};
 
     // Whether the list then shows fewer than all its leads (blank text filters nothing).
     bool active() const;
@@ -52,6 +60,9 @@ private:
     bool only_uncontacted_;
     bool only_with_email_;
     bool only_with_whatsapp_;
+    std::optional<Stage> stage_;
+    FollowUp follow_up_;
+    std::string today_;
     std::vector<std::string> words_;
     // Digits that a matching phone holds, when the text looks like a phone.
     std::vector<std::string> phone_digits_;

@@ -5,6 +5,7 @@
 #include "app/lead_filter.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 
 namespace korvante {
@@ -23,6 +24,8 @@ public:
     QCheckBox* chk_sin_contactar() const { return chk_sin_contactar_; }
     QCheckBox* chk_con_email() const { return chk_con_email_; }
     QCheckBox* chk_con_whatsapp() const { return chk_con_whatsapp_; }
+    // Every stage, one of them, or the follow-ups due today or past due.
+    QComboBox* cmb_etapa() const { return cmb_etapa_; }
 
 signals:
     void filter_changed(const korvante::LeadFilter& filter);
@@ -35,6 +38,7 @@ private:
     QCheckBox* chk_sin_contactar_ = nullptr;
     QCheckBox* chk_con_email_ = nullptr;
     QCheckBox* chk_con_whatsapp_ = nullptr;
+    QComboBox* cmb_etapa_ = nullptr;
 };
 
 }  // namespace korvante

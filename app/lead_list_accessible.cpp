@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include <optional>
 #include <vector>
 
 #include "app/lead_card_delegate.h"
@@ -16,6 +17,17 @@ namespace korvante {
 namespace {
 
 const QString OPEN_CHAT = QStringLiteral("Abrir Chat");
+const QString DETAILS = QStringLiteral("Notas y seguimiento");
+
+// "Etapa: Interesado": one action per stage, named by it.
+QString stage_action(Stage stage) { return QStringLiteral("Etapa: ") + QString::fromUtf8(stage_name(stage)); }
+
+std::optional<std::size_t> stage_of_action(const QString& name) {
+    for (std::size_t i = 0; i < ALL_STAGES.size(); ++i) {
+        if (name == stage_action(ALL_STAGES.at(i))) return i;
+    }
+    return std::nullopt;
+}
 
 // One card. It knows its view and row only: the list below rebuilds the cards whenever the
 // rows are replaced.
@@ -67,15 +79,40 @@ public:
     }
 
     QStringList actionNames() const override {
-        if (!isValid() || !view_->card_delegate()->chat_enabled()) return {};
-        return {OPEN_CHAT};
+        if (!isValid()) return {};
+        QStringList names;
+        if (view_->card_delegate()->chat_enabled()) names << OPEN_CHAT;
+        for (const Stage stage : ALL_STAGES) names << stage_action(stage);
+        names << DETAILS;
+        return names;
     }
     QString localizedActionDescription(const QString& name) const override {
-        return name == OPEN_CHAT ? QStringLiteral("Abre el chat de WhatsApp de este prospecto con el mensaje")
-                                 : QString();
+        if (name == OPEN_CHAT) return QStringLiteral("Abre el chat de WhatsApp de este prospecto con el mensaje");
+        if (name == DETAILS) return QStringLiteral("Abre las notas y la fecha de seguimiento de este prospecto");
+        if (const auto i = stage_of_action(name))
+            return QStringLiteral("Pasa este prospecto a la etapa ") + QString::fromUtf8(stage_name(ALL_STAGES.at(*i)));
+        return {};
     }
     void doAction(const QString& name) override {
-        if (name != OPEN_CHAT || !isValid()) return;
+        if (!isValid()) return;
+        const auto stage = stage_of_action(name);
+        if (stage || name == DETAILS) {
+            // Queued, as the chat: the lead is the one named now.
+            const QString phone = index().data(LeadListModel::PhoneRole).toString();
+            QMetaObject::invokeMethod(
+                view_.data(),
+                [view = view_, phone, stage] {
+                    if (!view) return;
+                    if (stage) {
+                        emit view->stage_requested(phone, ALL_STAGES.at(*stage));
+                    } else {
+                        emit view->details_requested(phone);
+                    }
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        if (name != OPEN_CHAT) return;
         // Only queued: the chat may first ask (a fixed line, a lead already contacted), and a
         // dialog opened inside this call would hold the screen reader's call until answered.
         // The lead is the one named now, even if the rows change before the call runs.
@@ -88,7 +125,10 @@ public:
             Qt::QueuedConnection);
     }
     QStringList keyBindingsForAction(const QString& name) const override {
-        return name == OPEN_CHAT ? QStringList{QStringLiteral("Return")} : QStringList{};
+        if (name == OPEN_CHAT) return {QStringLiteral("Return")};
+        if (name == DETAILS) return {QStringLiteral("F2")};
+        if (const auto i = stage_of_action(name)) return {QString::number(*i + 1)};
+        return {};
     }
 
 private:

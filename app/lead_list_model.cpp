@@ -3,6 +3,7 @@
 #include "records/lead_order.h"
 #include "records/phone_identity.h"
 
+#include <QDate>
 #include <QStringList>
 
 #include <algorithm>
@@ -49,7 +50,10 @@ CardStyle card_style(const LeadRow& row) {
         style.whatsapp_text =
             QStringLiteral("💬 WhatsApp del sitio: ") + QString::fromStdString(readable_phone(c.whatsapp));
     style.phone_text = QString::fromStdString(c.telefono);
-    if (row.contacted)
+    const Stage stage = row.status.stage;
+    if (stage != Stage::Nuevo && stage != Stage::Contactado)
+        style.mark_text = QString::fromUtf8(stage_name(stage));
+    else if (row.contacted || stage == Stage::Contactado)
         style.mark_text = QStringLiteral("✓ Contactado");
     if (c.tipo_linea == LineType::Fixed)
         style.line_mark = QStringLiteral("☎ fijo");
@@ -179,6 +183,17 @@ QVariant LeadListModel::data(const QModelIndex& index, int role) const {
                   << channel(QStringLiteral("Facebook"), c.facebook);
             if (row.contacted)
                 parts << QStringLiteral("contactado");
+            const LeadStatus& st = row.status;
+            if (st.stage != Stage::Nuevo && !(st.stage == Stage::Contactado && row.contacted))
+                parts << QStringLiteral("etapa ") + QString::fromUtf8(stage_name(st.stage));
+            if (!st.seguimiento.empty()) {
+                const QDate day = QDate::fromString(QString::fromStdString(st.seguimiento), Qt::ISODate);
+                parts << QStringLiteral("seguimiento el ") +
+                             (day.isValid() ? day.toString(QStringLiteral("dd/MM/yyyy"))
+                                            : QString::fromStdString(st.seguimiento));
+            }
+            if (!st.notas.empty())
+                parts << QStringLiteral("con notas");
             return parts.join(QStringLiteral(", "));
         }
         case Qt::ToolTipRole:

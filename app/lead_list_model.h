@@ -9,6 +9,7 @@
 
 #include "app/lead_filter.h"
 #include "records/contact.h"
+#include "records/lead_stage.h"
 
 namespace korvante {
 
@@ -16,6 +17,8 @@ namespace korvante {
 struct LeadRow {
     Contact contact;
     bool contacted = false;
+    // Its stage, notes and follow-up, kept by phone.
+    LeadStatus status = {};
 };
 
 // Display order: lower-cased "nombre" (full Unicode mapping, accents kept), compared code
@@ -34,7 +37,8 @@ struct CardStyle {
     // its site gives none.
     QString whatsapp_text;
     QString phone_text;
-    // Drawn at the right of the name column, so that contacted is not told by colour alone.
+    // Drawn at the right of the name column, so that contacted is not told by colour alone;
+    // the lead's stage in words once it is past "Contactado".
     QString mark_text;
     // "☎ fijo" beside the phone of a number given as a fixed line, which may have no WhatsApp.
     QString line_mark;

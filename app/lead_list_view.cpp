@@ -3,7 +3,10 @@
 #include <QAccessible>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QActionGroup>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -114,13 +117,68 @@ void LeadListView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     // Enter is the one key that contacts a business. Space, like every other printable key,
     // belongs to type-ahead ("Casa N" must find a card, not open a chat on the way).
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid() &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid() && plain) {
         request_chat(current.row());
         event->accept();
         return;
     }
+    // One key per stage, in the order of the menu; names seldom start with a digit, so
+    // type-ahead loses little.
+    if (key >= Qt::Key_1 && key < Qt::Key_1 + static_cast<int>(ALL_STAGES.size()) && current.isValid() && plain) {
+        emit stage_requested(current.data(LeadListModel::PhoneRole).toString(),
+                             ALL_STAGES.at(static_cast<std::size_t>(key - Qt::Key_1)));
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_F2 && current.isValid() && plain) {
+        emit details_requested(current.data(LeadListModel::PhoneRole).toString());
+        event->accept();
+        return;
+    }
     QListView::keyPressEvent(event);
+}
+
+void LeadListView::contextMenuEvent(QContextMenuEvent* event) {
+    // From the keyboard (the menu key, Shift+F10) the menu opens on the current card.
+    QModelIndex index = event->reason() == QContextMenuEvent::Keyboard ? currentIndex() : indexAt(event->pos());
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    setCurrentIndex(index);
+    QPoint global = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        global = viewport()->mapToGlobal(visualRect(index).center());
+    open_card_menu(index.row(), global);
+    event->accept();
+}
+
+QMenu* LeadListView::open_card_menu(int row, const QPoint& global) {
+    const QModelIndex index = model_->index(row);
+    if (!index.isValid())
+        return nullptr;
+    const QString phone = index.data(LeadListModel::PhoneRole).toString();
+    const Stage current = model_->row_at(row).status.stage;
+    auto* menu = new QMenu(this);
+    menu->setObjectName("menu_etapa");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QStringLiteral("Etapa de ") + index.data(Qt::DisplayRole).toString());
+    auto* group = new QActionGroup(menu);
+    for (std::size_t i = 0; i < ALL_STAGES.size(); ++i) {
+        const Stage stage = ALL_STAGES.at(i);
+        // "&1 Nuevo": the digit is the mnemonic inside the menu and the key on the card.
+        QAction* action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromUtf8(stage_name(stage))));
+        action->setCheckable(true);
+        action->setChecked(stage == current);
+        action->setActionGroup(group);
+        connect(action, &QAction::triggered, this, [this, phone, stage] { emit stage_requested(phone, stage); });
+    }
+    menu->addSeparator();
+    QAction* details = menu->addAction(QStringLiteral("&Notas y seguimiento…\tF2"));
+    connect(details, &QAction::triggered, this, [this, phone] { emit details_requested(phone); });
+    menu->popup(global);
+    return menu;
 }
 
 void LeadListView::request_chat(int row) {

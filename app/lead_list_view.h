@@ -8,6 +8,7 @@
 #include "app/lead_list_model.h"
 
 class QLabel;
+class QMenu;
 
 namespace korvante {
 
@@ -41,13 +42,22 @@ public:
     LeadListModel* lead_model() const { return model_; }
     LeadCardDelegate* card_delegate() const { return delegate_; }
 
+    // The menu of the card in `row` at `global` (the stages and "Notas y seguimiento…"), shown
+    // without waiting for it; it goes away once closed.
+    QMenu* open_card_menu(int row, const QPoint& global);
+
 signals:
     void chat_requested(const QString& phone);
+    // The user set a card's stage (keys 1–7, its menu, its accessible actions).
+    void stage_requested(const QString& phone, korvante::Stage stage);
+    // The user asked for a card's notes and follow-up (F2, its menu, its accessible action).
+    void details_requested(const QString& phone);
     // After the rows or the filter changed: how many leads are shown, of how many.
     void rows_shown(int shown, int total, bool filtered);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -25,6 +25,11 @@ void App::refresh_tree() {
             rows.push_back(LeadRow{std::move(c), contacted});
         }
     });
+    // A business found again, after its list or filter was cleared, shows its kept stage.
+    for (LeadRow& row : rows) {
+        if (const auto it = statuses_.find(row.contact.telefono); it != statuses_.end()) row.status = it->second;
+    }
+    count_follow_ups(rows);
     scroll_list_->set_rows(sorted_lead_rows(std::move(rows)));
 }
 
@@ -42,7 +47,7 @@ void App::export_to_excel() {
     std::vector<ExportRow> rows;
     rows.reserve(leads.size());
     suppress().with_numbers([&](const PhoneSet& numbers) {
-        for (const Contact& c : leads) rows.push_back(ExportRow{c, lead_contacted(numbers, c)});
+        for (const Contact& c : leads) rows.push_back(ExportRow{c, lead_contacted(numbers, c), lead_status(c.telefono)});
     });
     ExportSummary summary;
     try {
@@ -109,12 +114,22 @@ void App::vaciar_filtro() {
         dialogs().info("Filtro", "El filtro ya está vacío.");
         return;
     }
-    if (!dialogs().ask_yes_no("Confirmar", "¿Seguro? Se descartará el historial, arriesgás enviar repetidos.")) return;
+    // The numbers that asked not to be contacted are kept by the lead store, not by this
+    // filter: they stay, and the user is told so before and after.
+    long long do_not_contact = 0;
+    for (const auto& [phone, status] : statuses_) do_not_contact += status.stage == Stage::NoContactar ? 1 : 0;
+    const QString kept = do_not_contact == 0   ? QString()
+                         : do_not_contact == 1 ? QString(" El número marcado «No contactar» se mantiene.")
+                                               : QString(" Los %1 números marcados «No contactar» se mantienen.")
+                                                     .arg(do_not_contact);
+    if (!dialogs().ask_yes_no("Confirmar",
+                              "¿Seguro? Se descartará el historial, arriesgás enviar repetidos." + kept))
+        return;
 
     const bool deleted = suppress().clear();
     refresh_tree();
     if (deleted) {
-        update_status_safe("🗑️ Filtro histórico vacío.");
+        update_status_safe("🗑️ Filtro histórico vacío." + kept);
         const std::string city = city_for_log.get();
         store_worker_->run([store = store_, row = ActivityRow{kpi_timestamp_now(), city, "vaciar_filtro", "-", "-", "ok"}] {
             store->log_team_activity({row});

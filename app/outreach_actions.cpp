@@ -13,6 +13,7 @@
 #include "outreach/batch_params.h"
 #include "outreach/outreach.h"
 #include "outreach/pacing.h"
+#include "base/text_trim.h"
 #include "records/kpi_stats.h"
 
 namespace korvante {
@@ -45,6 +46,9 @@ public:
     void error(const std::string& title, const std::string& text) override { app_.dialogs().error(q(title), q(text)); }
     void attachment_unavailable() override { app_.msg_panel_->check_attachment(); }
     void activity_logged() override { app_.refresh_dashboard(); }
+    void lead_status_changed(const std::string& phone, const LeadStatus& status) override {
+        app_.keep_lead_status(phone, status);
+    }
 
 private:
     App& app_;
@@ -89,6 +93,9 @@ public:
     void activity_logged() override {
         app_.post([a = &app_] { a->refresh_dashboard(); });
     }
+    void lead_status_changed(const std::string& phone, const LeadStatus& status) override {
+        app_.post([a = &app_, phone, status] { a->keep_lead_status(phone, status); });
+    }
 
 private:
     App& app_;
@@ -107,6 +114,9 @@ void App::send_single(const QString& phone) {
     std::optional<SingleSend> send =
         prepare_single_send(*outreach_, direct, phone.toStdString(), msg_panel_->message_text().toStdString());
     if (!send) return;
+    // The opt-out line goes with every message; the template is kept with the lead.
+    send->text = with_message_footer(send->text, settings_.pie_mensaje.toStdString());
+    send->plantilla = current_template_name();
     // The team's claim is made on the worker too: the server may take seconds to answer, and
     // "⏹ Detener" or closing the window cuts the wait short.
     send_run_->start_with_epilogue([this, send = std::move(*send), auto_send = search_form_->auto_send()](
@@ -140,23 +150,37 @@ std::pair<double, int> App::_get_batch_params() const {
 
 void App::batch_send_all() {
     if (run_active()) return;
-    const std::vector<Contact> leads = contacts.snapshot();
+    std::vector<Contact> leads = contacts.snapshot();
     if (leads.empty()) {
         dialogs().info("Vacio", "No hay contactos cargados.");
         return;
     }
+    // Those who asked not to be written to again are never in a batch: left out here as the
+    // window knows them, and asked of the store again before each chat, on the batch's worker.
+    const std::size_t do_not_contact = std::erase_if(leads, [&](const Contact& c) {
+        const auto it = statuses_.find(c.telefono);
+        return it != statuses_.end() && it->second.stage == Stage::NoContactar;
+    });
+    const QString do_not_contact_note =
+        do_not_contact == 0 ? QString()
+                            : QString(" | %1 omitidos por «No contactar»").arg(do_not_contact);
     const auto [delay, limit] = _get_batch_params();
     const TemplateMap& stored = templates();
     const auto primer = stored.find("Primer Contacto");
     BatchSnapshot batch;
-    batch.message = batch_message(msg_panel_->message_text().toStdString(),
-                                  primer != stored.end() ? &primer->second : nullptr);
+    const std::string box_text = msg_panel_->message_text().toStdString();
+    batch.message = with_message_footer(batch_message(box_text, primer != stored.end() ? &primer->second : nullptr),
+                                        settings_.pie_mensaje.toStdString());
+    batch.plantilla = trim_text(box_text).empty() ? std::string("Primer Contacto") : current_template_name();
     batch.delay_s = delay;
     std::size_t fixed_left_out = 0;
     batch.a_procesar = batch_candidates(leads, suppress(), limit, settings_.skip_fixed_lines, &fixed_left_out);
     if (batch.a_procesar.empty()) {
         dialogs().info("Lote listo", "No hay prospectos nuevos en la lista. Se omiten los que ya enviaste mensajes." +
-                                         fixed_lines_note(settings_.skip_fixed_lines, fixed_left_out, "\n"));
+                                         fixed_lines_note(settings_.skip_fixed_lines, fixed_left_out, "\n") +
+                                         (do_not_contact == 0 ? QString()
+                                                              : QString("\n%1 omitidos por «No contactar».")
+                                                                    .arg(do_not_contact)));
         return;
     }
     batch.auto_send = search_form_->auto_send();
@@ -206,7 +230,8 @@ void App::batch_send_all() {
     QString start = QString("🚀 Iniciando Lote: %1 contactos | %2s delay").arg(batch.a_procesar.size()).arg(q(format_delay(delay)));
     // The pause varies, and the user should know that it does.
     if (batch.jitter > 0) start += QString(" (±%1% al azar)").arg(std::lround(batch.jitter * 100));
-    update_status_safe(start + "..." + fixed_lines_note(settings_.skip_fixed_lines, fixed_left_out, " | "));
+    update_status_safe(start + "..." + fixed_lines_note(settings_.skip_fixed_lines, fixed_left_out, " | ") +
+                       do_not_contact_note);
     if (batch.auto_send && !keyboard_->available()) {
         // Refused before any chat: the buttons come back once the user has closed the error.
         set_run_buttons_enabled(false);

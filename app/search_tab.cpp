@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include "app/app.h"
 #include "app/form_widgets.h"
 #include "app/keyboard_access.h"
+#include "app/lead_detail_panel.h"
 #include "app/lead_filter_bar.h"
 #include "app/lead_list_header.h"
 #include "app/lead_list_view.h"
@@ -96,6 +98,7 @@ void App::_build_search_tab() {
     header_cell_layout->addWidget(list_header_);
     list_grid->addWidget(header_cell, 1, 0);
     list_grid->addWidget(scroll_list_, 2, 0);
+    _build_lead_details(list_grid, 3);
     QObject::connect(scroll_list_, &LeadListView::chat_requested, this,
                      [this](const QString& phone) { run_guarded([&] { send_single(phone); }); });
     QObject::connect(filter_bar_, &LeadFilterBar::filter_changed, scroll_list_, &LeadListView::set_filter);
@@ -198,7 +201,12 @@ void App::_build_search_tab() {
                    btn_leer_sitios_, btn_deshacer_});
     // The list's filter comes just before the list.
     set_tab_order({msg_panel_->btn_adjuntar(), filter_bar_->entry_filtro(), filter_bar_->chk_sin_contactar(),
-                   filter_bar_->chk_con_email(), filter_bar_->chk_con_whatsapp(), scroll_list_});
+                   filter_bar_->chk_con_email(), filter_bar_->chk_con_whatsapp(), filter_bar_->cmb_etapa(),
+                   scroll_list_});
+    // The notes panel, while open, comes right after the list it belongs to.
+    set_tab_order({scroll_list_, detail_panel_->txt_notas(), detail_panel_->chk_seguimiento(),
+                   detail_panel_->date_seguimiento(), detail_panel_->btn_guardar_notas(),
+                   detail_panel_->btn_cerrar_notas(), btn_batch_});
 
     QObject::connect(search_form_, &SearchForm::search_requested, this, [this] { run_guarded([&] { _search_thread(); }); });
     QObject::connect(search_form_, &SearchForm::stop_requested, this, [this] { run_guarded([&] { stop_run(); }); });

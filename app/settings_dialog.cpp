@@ -176,6 +176,14 @@ SettingsDialog::SettingsDialog(const UserSettings& current, const ApiKeyState& k
     batch->addRow(chk_omitir_fijos_);
     batch->addRow(hint_label("Un teléfono fijo suele no tener WhatsApp. En la lista lleva la marca ☎ fijo.",
                              "lbl_omitir_fijos", batch_box));
+    entry_pie_mensaje_ = add_row(batch, "Pie de mensaje:", new QLineEdit(batch_box), "entry_pie_mensaje");
+    entry_pie_mensaje_->setPlaceholderText(PIE_MENSAJE_SUGERIDO);
+    entry_pie_mensaje_->setText(current.pie_mensaje);
+    batch->addRow(hint_label("Se agrega al final de cada mensaje, suelto o en lote. La ley pide que los mensajes "
+                             "publicitarios digan cómo dejar de recibirlos.",
+                             "lbl_pie_mensaje", batch_box));
+    entry_pie_mensaje_->setAccessibleDescription(
+        QString("Se agrega al final de cada mensaje. Sugerencia: %1").arg(PIE_MENSAJE_SUGERIDO));
     layout->addWidget(batch_box);
     layout->addStretch(1);
 
@@ -263,6 +271,7 @@ UserSettings SettingsDialog::settings() const {
     chosen.daily_cap = spin_tope_->value();
     chosen.hours_on = chk_horario_->isChecked();
     chosen.hours = {minute_of(time_desde_->time()), minute_of(time_hasta_->time())};
+    chosen.pie_mensaje = entry_pie_mensaje_->text().trimmed();
     return chosen;
 }
 

@@ -41,6 +41,7 @@ public:
     QTimeEdit* time_desde() const { return time_desde_; }
     QTimeEdit* time_hasta() const { return time_hasta_; }
     QCheckBox* chk_omitir_fijos() const { return chk_omitir_fijos_; }
+    QLineEdit* entry_pie_mensaje() const { return entry_pie_mensaje_; }
     QPushButton* btn_guardar() const { return btn_guardar_; }
     QPushButton* btn_cancelar() const { return btn_cancelar_; }
 
@@ -71,6 +72,7 @@ private:
     QTimeEdit* time_desde_ = nullptr;
     QTimeEdit* time_hasta_ = nullptr;
     QCheckBox* chk_omitir_fijos_ = nullptr;
+    QLineEdit* entry_pie_mensaje_ = nullptr;
     QPushButton* btn_guardar_ = nullptr;
     QPushButton* btn_cancelar_ = nullptr;
 };

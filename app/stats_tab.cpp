@@ -44,6 +44,9 @@ void App::update_dashboard() {
     const std::string today = today_local_date();
     figures.today = QDate::fromString(QString::fromStdString(today), Qt::ISODate);
     figures.activity = read_kpi_activity(workspace().kpi_file(), today);
+    // The same days as the charts: the leads first contacted since the first of them.
+    figures.funnel = funnel_since(
+        statuses_, figures.today.addDays(1 - KPI_CHART_DAYS).toString(Qt::ISODate).toStdString());
     // In team mode the team's sends stand beside this desktop's. The server is asked on a
     // thread of its own: a slow or locked server never holds up the window, and the figure
     // shows when it arrives (until then the last one read today).

@@ -62,8 +62,15 @@ void StoreWorker::work() {
         // failed on its own thread is found here too.
         if (!wait(retry_)) break;
     }
-    // The last writes get one more try on the way out (a lock still held ends it at once).
+    // The last writes get one more try on the way out (a lock still held ends it at once), and
+    // so do the jobs queued behind them: a stage changed just before the close is kept.
     write();
+    std::vector<std::function<void()>> jobs;
+    {
+        const std::lock_guard lock(mutex_);
+        jobs.swap(jobs_);
+    }
+    for (auto& job : jobs) run_guarded(job);
 }
 
 void StoreWorker::load() {

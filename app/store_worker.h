@@ -44,7 +44,8 @@ public:
 
     // The table queued a write: it is made now.
     void kick();
-    // Runs `job` on the worker, after the writes queued before it.
+    // Runs `job` on the worker, after the writes queued before it; one still queued at the
+    // close runs then, with the store shut down (its waits end at once).
     void run(std::function<void()> job);
 
 private:

@@ -34,6 +34,9 @@ struct UserSettings {
     // Batches start only within `hours` when on; the hours are kept while off.
     bool hours_on = false;
     SendingHours hours;
+    // "Pie de mensaje": a line added below every message, single and batch (how to opt out);
+    // empty adds nothing.
+    QString pie_mensaje;
 
     PacingSettings pacing() const;
 
@@ -81,6 +84,8 @@ struct SettingsEdit {
 };
 
 inline constexpr int JITTER_PERCENT_MAX = 50;
+// What "Pie de mensaje" suggests while empty.
+inline constexpr const char* PIE_MENSAJE_SUGERIDO = "Si no querés recibir más mensajes, respondé BAJA.";
 inline constexpr int DAILY_CAP_MAX = 1000;
 
 // The Places configuration of the searches: `base` (the program's defaults and its

@@ -57,6 +57,26 @@ bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion,
     }
 }
 
+// The chat opened: the lead is "Contactado" (unless further on already) with its template. A
+// store that cannot keep it is reported once per run; the chat itself has happened.
+void note_chat(OutreachContext& ctx, OutreachUi& ui, const Contact& lead, const std::string& plantilla) {
+    if (ctx.store == nullptr) return;
+    try {
+        ui.lead_status_changed(lead.telefono, ctx.store->record_chat(lead.telefono, plantilla, kpi_timestamp_now()));
+    } catch (const StoreError& e) {
+        if (!ctx.stage_failure_reported->exchange(true)) {
+            ui.warning("Etapa", "El chat se abrió, pero no se pudo anotar la etapa «Contactado».\n" +
+                                    std::string(e.what()));
+        }
+    }
+}
+
+// Whether the business asked not to be written to again. Throws StoreError when that cannot be
+// read: a guard that cannot read its list does not let the chat through.
+bool asked_not_to_be_contacted(const OutreachContext& ctx, const std::string& phone, const StopToken* stop) {
+    return ctx.store != nullptr && ctx.store->do_not_contact(phone, stop);
+}
+
 // What a send claimed of the team: the lead's identity and, when its chat goes to another
 // number, that number too, so that no desktop reaches the business through either.
 struct ChatClaim {
@@ -172,6 +192,28 @@ SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& 
     // Claimed last, when nothing but the chat itself is left: a send given up on a question
     // holds no claim.
     if (ctx.store == nullptr) return SingleClaim::Go;
+    // Asked with the claim, on the worker: in team mode the server has the last word.
+    try {
+        if (asked_not_to_be_contacted(ctx, send.lead.telefono, &stop)) {
+            give_back_single_send(ctx, send);
+            ui.warning("No contactar", send.lead.nombre + ": " + DO_NOT_CONTACT_TEXT + ".");
+            return SingleClaim::Refused;
+        }
+    } catch (const TeamUnavailable& e) {
+        give_back_single_send(ctx, send);
+        ui.error("Sin conexión", e.what());
+        return SingleClaim::Refused;
+    } catch (const StoreError& e) {
+        // A guard that cannot read its list does not let the chat through.
+        give_back_single_send(ctx, send);
+        ui.error("No contactar", "No se abre el chat: no se pudo saber si el número pidió no ser contactado.\n" +
+                                     std::string(e.what()));
+        return SingleClaim::Refused;
+    } catch (const StopRequested&) {
+        give_back_single_send(ctx, send);
+        ui.status("⏹ Envío detenido.");
+        throw;
+    }
     try {
         ChatClaim claim = claim_chat(*ctx.store, send.lead, send.chat_to.empty() ? send.lead.telefono : send.chat_to,
                                      &stop);
@@ -202,6 +244,12 @@ void give_back_single_send(OutreachContext& ctx, const SingleSend& send) {
 
 std::string team_contacted_question(const SingleSend& send) {
     return send.lead.telefono + " ya fue contactado por otro escritorio del equipo. ¿Reenviar de todos modos?";
+}
+
+std::string with_message_footer(const std::string& text, const std::string& footer) {
+    const std::string trimmed = trim_text(footer);
+    if (trimmed.empty()) return text;
+    return text + "\n\n" + trimmed;
 }
 
 void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend& send, bool auto_send,
@@ -236,6 +284,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
             // Closed while waiting for the chat: it is open in the browser all the same, where
             // the user may still send it.
             add_to_suppression(ctx, ui, lead, chat_to);
+            note_chat(ctx, ui, lead, send.plantilla);
             append_kpi(ctx, ui, "enviado_sel", lead);
             ui.status("⏹ Envío detenido. El chat de " + lead.nombre +
                       " quedó abierto en el navegador y cuenta como contactado.");
@@ -253,6 +302,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
                    "funcionará.");
     }
     add_to_suppression(ctx, ui, lead, chat_to);
+    note_chat(ctx, ui, lead, send.plantilla);
     append_kpi(ctx, ui, "enviado_sel", lead);
     ui.status("💬 Chat abierto: " + lead.nombre + " | Filtro: " + std::to_string(ctx.suppress.size()));
     ui.refresh_list();
@@ -317,7 +367,8 @@ std::string batch_failure_summary(const BatchFailures& failures) {
                           "los vuelve a intentar):"),
           failure_summary(failures.not_logged,
                           "Contactados, pero sin anotar en el registro de actividad (kpis.csv):"),
-          failure_summary(failures.by_team, "Omitidos (ya contactados por el equipo):")}) {
+          failure_summary(failures.by_team, "Omitidos (ya contactados por el equipo):"),
+          failure_summary(failures.do_not_contact, "Omitidos (pidieron no ser contactados):")}) {
         if (part.empty()) continue;
         if (!text.empty()) text += "\n\n";
         text += part;
@@ -399,6 +450,19 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
         // Contacted meanwhile, or being contacted, by a single send beside the batch (or an
         // earlier lead of this batch had the same WhatsApp): never twice.
         bool skipped = holds[i] == nullptr || ctx.suppress.contains_lead(lead);
+        // Marked "No contactar" since the batch began, here or by the team.
+        if (!skipped) {
+            try {
+                skipped = asked_not_to_be_contacted(ctx, lead.telefono, &stop);
+            } catch (const TeamUnavailable&) {
+                throw;
+            } catch (const StoreError& e) {
+                throw BatchHalted{"⛔ Lote detenido: no se pudo saber si un número pidió no ser contactado (" +
+                                      std::string(e.what()) + ")",
+                                  " Sin ese dato no se abre ningún chat."};
+            }
+            if (skipped) failures.do_not_contact.push_back(lead.nombre);
+        }
         if (!skipped) pacing.check();
         const std::string chat_to = chat_number(lead);
         // No chat opens without a claim: with the server away the batch stops here.
@@ -441,6 +505,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                     // Stopped while waiting for the chat: it is open in the browser, where the
                     // user may still send it, so it must not be opened again.
                     add_to_suppression(ctx, ui, lead, chat_to);
+                    note_chat(ctx, ui, lead, batch.plantilla);
                     ++processed;
                     append_kpi(ctx, ui, "lote_open", lead);
                     throw;
@@ -466,6 +531,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
             if (opened) pacing.chat_opened();
             if (sent) {
                 add_to_suppression(ctx, ui, lead, chat_to);
+                note_chat(ctx, ui, lead, batch.plantilla);
                 ++processed;
                 if (!append_kpi(ctx, ui, "lote_open", lead)) failures.not_logged.push_back(lead.nombre);
             } else {

@@ -57,6 +57,8 @@ struct OutreachContext {
     // The local date and time, read before each chat of a batch; tests bring their own clock.
     std::function<LocalMoment()> now = local_moment_now;
     std::shared_ptr<SendsInFlight> in_flight = std::make_shared<SendsInFlight>();
+    // A chat's stage ("Contactado") that could not be kept is reported once per run.
+    std::shared_ptr<std::atomic<bool>> stage_failure_reported = std::make_shared<std::atomic<bool>>(false);
 };
 
 // What a send shows. The single send runs on the UI thread and shows things at once; the
@@ -75,6 +77,11 @@ public:
     virtual void attachment_unavailable() {}
     // A chat, or a failure to open one, was written to the activity log.
     virtual void activity_logged() {}
+    // A chat changed the lead's stage, notes or template as the store now keeps them.
+    virtual void lead_status_changed(const std::string& phone, const LeadStatus& status) {
+        (void)phone;
+        (void)status;
+    }
 };
 
 // A single send that has passed its questions and is ready to go out.
@@ -90,7 +97,16 @@ struct SingleSend {
     std::vector<std::string> fresh_claims;
     // Where the chat goes (chat_number); the lead's phone when empty.
     std::string chat_to;
+    // The message template the chat goes out with, kept with the lead for the reply rates.
+    std::string plantilla = {};
 };
+
+// The text a business says "stop" with, after every message: `footer` (trimmed) on a line of
+// its own below `text`; `text` as it is when there is none.
+std::string with_message_footer(const std::string& text, const std::string& footer);
+
+// Why a send refuses a business that asked not to be written to again.
+inline constexpr const char* DO_NOT_CONTACT_TEXT = "Pidió no ser contactado";
 
 // The first half of "Abrir Chat", on the UI thread: looks the lead up, asks before contacting
 // a number again, refuses an empty message. `message` is the whole text of the message box.
@@ -107,7 +123,8 @@ enum class SingleClaim {
 };
 
 // The team's claim for a prepared single send, on its worker: the server may take seconds.
-// Sets `send.fresh_claims`. Throws StopRequested when stopped meanwhile (the number is given
+// A number that asked not to be contacted (or one the store cannot tell of) is refused here,
+// before any claim. Sets `send.fresh_claims`. Throws StopRequested when stopped meanwhile (the number is given
 // back then).
 SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& send, const StopToken& stop);
 
@@ -143,6 +160,8 @@ struct BatchSnapshot {
     int daily_cap = 0;
     // Checked before each chat as well: a batch ends when its hours do.
     std::optional<SendingHours> hours = std::nullopt;
+    // The message template, kept with each lead contacted.
+    std::string plantilla = {};
 };
 
 // The leads a batch contacts: not yet contacted (neither their phone nor their site's WhatsApp
@@ -167,6 +186,8 @@ struct BatchFailures {
     std::vector<std::string> not_logged;
     // Claimed by another desktop of the team first: left out, never contacted twice.
     std::vector<std::string> by_team;
+    // Asked not to be contacted ("No contactar", set here or by the team since the batch began).
+    std::vector<std::string> do_not_contact = {};
     // The team's server went away: the batch stopped here, with this text.
     std::string stopped_by;
 };

@@ -9,6 +9,7 @@
 
 #include "base/stop_token.h"
 #include "records/contact.h"
+#include "records/lead_stage.h"
 
 namespace korvante {
 
@@ -123,6 +124,52 @@ public:
     virtual std::optional<int> team_sent_today() { return std::nullopt; }
     // Hands what waits for the server (leads, activity rows) to it. Never throws.
     virtual void sync() {}
+
+    // Stages, notes and follow-ups, by phone. They are kept apart from the leads (and from the
+    // suppression file), so that clearing either leaves them. Reads only what this desktop
+    // keeps. Throws StoreError.
+    virtual StatusMap load_statuses() { return {}; }
+    // The lead's stage, dated `at` (local time); returns the status as now kept. Throws
+    // StoreError.
+    virtual LeadStatus set_stage(const std::string& phone, Stage stage, const std::string& at) {
+        (void)phone;
+        (void)stage;
+        (void)at;
+        throw StoreError("Esta lista no guarda etapas.");
+    }
+    // The lead's notes and follow-up date (YYYY-MM-DD or ""). Throws StoreError.
+    virtual LeadStatus set_notes(const std::string& phone, const std::string& notas, const std::string& seguimiento,
+                                 const std::string& at) {
+        (void)phone;
+        (void)notas;
+        (void)seguimiento;
+        (void)at;
+        throw StoreError("Esta lista no guarda notas.");
+    }
+    // A chat opened with the message template `plantilla`: a lead still "Nuevo" becomes
+    // "Contactado"; a later stage stays. Throws StoreError.
+    virtual LeadStatus record_chat(const std::string& phone, const std::string& plantilla, const std::string& at) {
+        (void)phone;
+        (void)plantilla;
+        (void)at;
+        throw StoreError("Esta lista no guarda etapas.");
+    }
+    // Whether the number asked not to be contacted ("No contactar"). In team mode the team's
+    // word counts, so it may wait for the server (seconds at most). Throws StoreError when it
+    // cannot be told: a send must then not go out. A `stop` given ends that wait with
+    // StopRequested.
+    virtual bool do_not_contact(const std::string& phone, const StopToken* stop = nullptr) {
+        (void)phone;
+        (void)stop;
+        return false;
+    }
+    // Team mode: hands this desktop's changes to the server and returns the stages, notes and
+    // follow-ups other desktops changed since the last pull, already kept locally. May wait
+    // for the server (seconds at most): never on the UI thread. Never throws.
+    virtual StatusMap pull_team_statuses(std::string* problem = nullptr) {
+        (void)problem;
+        return {};
+    }
     // The window is closing: every wait for the server, now or later, ends at once (a claim
     // then throws StopRequested, the rest give up as without a server). Any thread.
     virtual void shut_down() {}

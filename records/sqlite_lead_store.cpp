@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -11,7 +13,7 @@ namespace korvante {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 3;
+constexpr int SCHEMA_VERSION = 4;
 constexpr int BUSY_TICK_MS = 10;
 
 constexpr const char* SCHEMA = R"sql(
@@ -35,6 +37,32 @@ CREATE TABLE IF NOT EXISTS team_outbox (
     nombre TEXT NOT NULL,
     telefono TEXT NOT NULL,
     extra TEXT NOT NULL
+);
+)sql";
+
+// Stages, notes and follow-ups by phone, apart from the leads so that "Limpiar Lista" leaves
+// them; each stage change dated in the history. `pending` counts this desktop's changes not yet
+// handed to the team's server (0: none).
+constexpr const char* LEAD_STATUS_SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS lead_status (
+    telefono TEXT PRIMARY KEY,
+    etapa INTEGER NOT NULL DEFAULT 0,
+    etapa_at TEXT NOT NULL DEFAULT '',
+    notas TEXT NOT NULL DEFAULT '',
+    seguimiento TEXT NOT NULL DEFAULT '',
+    notas_at TEXT NOT NULL DEFAULT '',
+    plantilla TEXT NOT NULL DEFAULT '',
+    contactado_at TEXT NOT NULL DEFAULT '',
+    changed_by TEXT NOT NULL DEFAULT '',
+    pending INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS lead_status_etapa ON lead_status (etapa);
+CREATE TABLE IF NOT EXISTS lead_stage_history (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    telefono TEXT NOT NULL,
+    etapa INTEGER NOT NULL,
+    at TEXT NOT NULL,
+    changed_by TEXT NOT NULL DEFAULT ''
 );
 )sql";
 
@@ -236,6 +264,8 @@ void SqliteLeadStore::ensure_schema(sqlite3* db) {
         if (found < 2) exec(db, "ALTER TABLE leads ADD COLUMN listed INTEGER NOT NULL DEFAULT 1");
         // The WhatsApp number the business's own site links to.
         if (found < 3) exec(db, "ALTER TABLE leads ADD COLUMN whatsapp TEXT NOT NULL DEFAULT ''");
+        // Stages, notes and follow-ups, kept apart from the leads.
+        if (found < 4) exec(db, LEAD_STATUS_SCHEMA);
         exec(db, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
         t.commit();
     }
@@ -484,6 +514,169 @@ void SqliteLeadStore::set_meta(const std::string& key, const std::string& value)
     std::lock_guard lock(mutex_);
     Statement s(db_locked(), "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = ?2");
     s.bind(1, key).bind(2, value).run_again();
+}
+
+namespace {
+
+constexpr const char* STATUS_COLUMNS =
+    "etapa, etapa_at, notas, seguimiento, notas_at, plantilla, contactado_at, changed_by";
+
+LeadStatus status_from(const Statement& s, int first) {
+    LeadStatus st;
+    // A stage of a newer version of the program reads as the nearest this one knows.
+    st.stage = stage_from_code(static_cast<int>(s.int64(first))).value_or(Stage::Contactado);
+    st.stage_at = s.text(first + 1);
+    st.notas = s.text(first + 2);
+    st.seguimiento = s.text(first + 3);
+    st.notas_at = s.text(first + 4);
+    st.plantilla = s.text(first + 5);
+    st.contactado_at = s.text(first + 6);
+    st.changed_by = s.text(first + 7);
+    return st;
+}
+
+LeadStatus read_status(sqlite3* db, const std::string& phone) {
+    Statement s(db, (std::string("SELECT ") + STATUS_COLUMNS + " FROM lead_status WHERE telefono = ?1").c_str());
+    s.bind(1, phone);
+    return s.step() ? status_from(s, 0) : LeadStatus{};
+}
+
+// `local`: a change made on this desktop, to be handed to the team; otherwise one that came
+// from the team, already there.
+void write_status(sqlite3* db, const std::string& phone, const LeadStatus& st, bool local) {
+    Statement s(db, "INSERT INTO lead_status (telefono, etapa, etapa_at, notas, seguimiento, notas_at, plantilla, "
+                    "contactado_at, changed_by, pending) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                    "ON CONFLICT (telefono) DO UPDATE SET etapa = ?2, etapa_at = ?3, notas = ?4, seguimiento = ?5, "
+                    "notas_at = ?6, plantilla = ?7, contactado_at = ?8, changed_by = ?9, "
+                    "pending = CASE WHEN ?10 = 0 THEN 0 ELSE pending + 1 END");
+    s.bind(1, phone).bind(2, std::int64_t{stage_code(st.stage)}).bind(3, st.stage_at).bind(4, st.notas);
+    s.bind(5, st.seguimiento).bind(6, st.notas_at).bind(7, st.plantilla).bind(8, st.contactado_at);
+    s.bind(9, st.changed_by).bind(10, std::int64_t{local ? 1 : 0});
+    s.run_again();
+}
+
+void add_history(sqlite3* db, const std::string& phone, const LeadStatus& st) {
+    Statement s(db, "INSERT INTO lead_stage_history (telefono, etapa, at, changed_by) VALUES (?1, ?2, ?3, ?4)");
+    s.bind(1, phone).bind(2, std::int64_t{stage_code(st.stage)}).bind(3, st.stage_at).bind(4, st.changed_by);
+    s.run_again();
+}
+
+}  // namespace
+
+void SqliteLeadStore::set_change_author(std::string desktop) {
+    std::lock_guard lock(mutex_);
+    author_ = std::move(desktop);
+}
+
+StatusMap SqliteLeadStore::load_statuses() {
+    std::lock_guard lock(mutex_);
+    StatusMap out;
+    Statement s(db_locked(), (std::string("SELECT telefono, ") + STATUS_COLUMNS + " FROM lead_status").c_str());
+    while (s.step()) out.emplace(s.text(0), status_from(s, 1));
+    return out;
+}
+
+LeadStatus SqliteLeadStore::change_status_locked(const std::string& phone,
+                                                 const std::function<bool(LeadStatus&)>& change) {
+    Transaction t(db_locked());
+    LeadStatus st = read_status(db_, phone);
+    const Stage before = st.stage;
+    if (!change(st)) return st;
+    st.changed_by = author_;
+    write_status(db_, phone, st, true);
+    if (st.stage != before) add_history(db_, phone, st);
+    t.commit();
+    return st;
+}
+
+LeadStatus SqliteLeadStore::set_stage(const std::string& phone, Stage stage, const std::string& at) {
+    std::lock_guard lock(mutex_);
+    try {
+        return change_status_locked(phone, [&](LeadStatus& st) {
+            if (st.stage == stage) return false;
+            st.stage = stage;
+            st.stage_at = at;
+            return true;
+        });
+    } catch (const StoreError& e) {
+        throw StoreError("No se pudo guardar la etapa en " + file_.filename().string() + " (" + e.what() + ").");
+    }
+}
+
+LeadStatus SqliteLeadStore::set_notes(const std::string& phone, const std::string& notas,
+                                      const std::string& seguimiento, const std::string& at) {
+    std::lock_guard lock(mutex_);
+    try {
+        return change_status_locked(phone, [&](LeadStatus& st) {
+            if (st.notas == notas && st.seguimiento == seguimiento) return false;
+            st.notas = notas;
+            st.seguimiento = seguimiento;
+            st.notas_at = at;
+            return true;
+        });
+    } catch (const StoreError& e) {
+        throw StoreError("No se pudieron guardar las notas en " + file_.filename().string() + " (" + e.what() + ").");
+    }
+}
+
+LeadStatus SqliteLeadStore::record_chat(const std::string& phone, const std::string& plantilla,
+                                        const std::string& at) {
+    std::lock_guard lock(mutex_);
+    return change_status_locked(phone, [&](LeadStatus& st) {
+        if (st.stage == Stage::Nuevo) {
+            st.stage = Stage::Contactado;
+            st.stage_at = at;
+        }
+        st.plantilla = plantilla;
+        if (st.contactado_at.empty()) st.contactado_at = at;
+        return true;
+    });
+}
+
+bool SqliteLeadStore::do_not_contact(const std::string& phone, const StopToken* /*stop*/) {
+    std::lock_guard lock(mutex_);
+    try {
+        Statement s(db_locked(), "SELECT etapa FROM lead_status WHERE telefono = ?1");
+        s.bind(1, phone);
+        return s.step() && s.int64(0) == stage_code(Stage::NoContactar);
+    } catch (const StoreError& e) {
+        throw StoreError("No se pudo leer en " + file_.filename().string() +
+                         " si el número pidió no ser contactado (" + e.what() + ").");
+    }
+}
+
+std::vector<SqliteLeadStore::PendingStatus> SqliteLeadStore::unpushed_statuses() {
+    std::lock_guard lock(mutex_);
+    std::vector<PendingStatus> out;
+    Statement s(db_locked(),
+                (std::string("SELECT telefono, pending, ") + STATUS_COLUMNS + " FROM lead_status WHERE pending > 0")
+                    .c_str());
+    while (s.step()) out.push_back(PendingStatus{s.text(0), s.int64(1), status_from(s, 2)});
+    return out;
+}
+
+void SqliteLeadStore::mark_status_pushed(const std::string& phone, std::int64_t pending) {
+    std::lock_guard lock(mutex_);
+    // A change made while the push was under way keeps its place in the queue.
+    Statement s(db_locked(), "UPDATE lead_status SET pending = 0 WHERE telefono = ?1 AND pending = ?2");
+    s.bind(1, phone).bind(2, pending).run_again();
+}
+
+bool SqliteLeadStore::keep_pulled_status(const std::string& phone, const LeadStatus& status) {
+    std::lock_guard lock(mutex_);
+    Transaction t(db_locked());
+    {
+        Statement s(db_, "SELECT pending FROM lead_status WHERE telefono = ?1");
+        s.bind(1, phone);
+        // This desktop's own change goes to the server first; the server's merge comes back.
+        if (s.step() && s.int64(0) > 0) return false;
+    }
+    const LeadStatus before = read_status(db_, phone);
+    if (before == status) return false;
+    write_status(db_, phone, status, false);
+    if (before.stage != status.stage) add_history(db_, phone, status);
+    t.commit();
+    return true;
 }
 
 }  // namespace korvante

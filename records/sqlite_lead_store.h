@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,6 +65,28 @@ public:
     std::vector<PendingRow> pending_activity(std::size_t at_most);
     void drop_activity(std::int64_t up_to_seq);
 
+    StatusMap load_statuses() override;
+    LeadStatus set_stage(const std::string& phone, Stage stage, const std::string& at) override;
+    LeadStatus set_notes(const std::string& phone, const std::string& notas, const std::string& seguimiento,
+                         const std::string& at) override;
+    LeadStatus record_chat(const std::string& phone, const std::string& plantilla, const std::string& at) override;
+    bool do_not_contact(const std::string& phone, const StopToken* stop = nullptr) override;
+
+    // The team store's part of the statuses: who the changes of this desktop are by, which
+    // ones the server still lacks, and the team's changes kept as they come.
+    void set_change_author(std::string desktop);
+    struct PendingStatus {
+        std::string telefono;
+        std::int64_t pending = 0;
+        LeadStatus status;
+    };
+    std::vector<PendingStatus> unpushed_statuses();
+    // The server has the change counted `pending`; a later one still waits.
+    void mark_status_pushed(const std::string& phone, std::int64_t pending);
+    // A status from the server, kept unless this desktop changed that lead since; true when
+    // it was kept and differs from what was here.
+    bool keep_pulled_status(const std::string& phone, const LeadStatus& status);
+
     std::optional<std::string> meta(const std::string& key);
     void set_meta(const std::string& key, const std::string& value);
     void erase_meta(const std::string& key);
@@ -79,6 +102,9 @@ private:
     // While the list is only in memory: tries the file again and moves the list there.
     void reattach_locked();
     void close_locked();
+    // Reads the lead's status, lets `change` edit it (false: nothing to change) and writes it
+    // back as this desktop's change, in one transaction.
+    LeadStatus change_status_locked(const std::string& phone, const std::function<bool(LeadStatus&)>& change);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
@@ -87,6 +113,8 @@ private:
     // The file could not be created at start (its folder is missing or read-only): the list is
     // in memory until it can be.
     bool detached_ = false;
+    // Who this desktop's changes of statuses are by (team mode); "" alone.
+    std::string author_;
     std::atomic<bool> closing_{false};
     std::chrono::milliseconds busy_wait_;
 };

@@ -86,6 +86,25 @@ ALTER TABLE korvante_activity ADD COLUMN at timestamptz;
     R"sql(
 ALTER TABLE korvante_leads ADD COLUMN IF NOT EXISTS whatsapp text NOT NULL DEFAULT '';
 )sql",
+    // Stages, notes and follow-ups, shared by the team: who changed them last and when, and a
+    // revision that grows with every change so a desktop pulls only what is new to it.
+    R"sql(
+CREATE SEQUENCE IF NOT EXISTS korvante_status_rev;
+CREATE TABLE IF NOT EXISTS korvante_status (
+    telefono text PRIMARY KEY,
+    etapa smallint NOT NULL DEFAULT 0,
+    etapa_at text NOT NULL DEFAULT '',
+    notas text NOT NULL DEFAULT '',
+    seguimiento text NOT NULL DEFAULT '',
+    notas_at text NOT NULL DEFAULT '',
+    plantilla text NOT NULL DEFAULT '',
+    contactado_at text NOT NULL DEFAULT '',
+    changed_by text NOT NULL,
+    changed_at timestamptz NOT NULL DEFAULT now(),
+    rev bigint NOT NULL DEFAULT nextval('korvante_status_rev')
+);
+CREATE INDEX IF NOT EXISTS korvante_status_rev_idx ON korvante_status (rev);
+)sql",
 };
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -180,7 +199,9 @@ TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string
       url_(std::move(url)),
       address_(read_server_address(url_)),
       server_name_(address_.valid ? address_.shown : "(dirección de servidor no válida)"),
-      desktop_id_(desktop_id.empty() ? new_desktop_id() : std::move(desktop_id)) {}
+      desktop_id_(desktop_id.empty() ? new_desktop_id() : std::move(desktop_id)) {
+    local_->set_change_author(desktop_id_);
+}
 
 TeamLeadStore::~TeamLeadStore() {
     std::lock_guard lock(mutex_);
@@ -639,10 +660,113 @@ void TeamLeadStore::sync() {
     try {
         push_earlier_contacts_locked(connection_locked());
         push_locked();
+        push_statuses_locked(connection_locked());
     } catch (const StoreError&) {
         // Kept locally; the next sync hands it over.
     } catch (const StopRequested&) {
     }
+}
+
+StatusMap TeamLeadStore::load_statuses() { return local_->load_statuses(); }
+
+LeadStatus TeamLeadStore::set_stage(const std::string& phone, Stage stage, const std::string& at) {
+    return local_->set_stage(phone, stage, at);
+}
+
+LeadStatus TeamLeadStore::set_notes(const std::string& phone, const std::string& notas, const std::string& seguimiento,
+                                    const std::string& at) {
+    return local_->set_notes(phone, notas, seguimiento, at);
+}
+
+LeadStatus TeamLeadStore::record_chat(const std::string& phone, const std::string& plantilla, const std::string& at) {
+    return local_->record_chat(phone, plantilla, at);
+}
+
+bool TeamLeadStore::do_not_contact(const std::string& phone, const StopToken* stop) {
+    if (local_->do_not_contact(phone)) return true;
+    // Another desktop's "No contactar" may not have been pulled yet: the server has the last word.
+    std::lock_guard lock(mutex_);
+    stop_ = stop;
+    const struct StopScope {
+        const StopToken*& stop;
+        ~StopScope() { stop = nullptr; }
+    } scope{stop_};
+    const bool had_connection = conn_ != nullptr;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            push_statuses_locked(connection_locked());
+            const Result r = run_locked(connection_locked(),
+                                        "SELECT etapa::text FROM korvante_status WHERE telefono = $1", {phone});
+            return PQntuples(r.get()) == 1 &&
+                   std::string_view(PQgetvalue(r.get(), 0, 0)) == std::to_string(stage_code(Stage::NoContactar));
+        } catch (const TeamUnavailable&) {
+            // As with a claim: a connection that broke since its last use gets one more try.
+            if (attempt > 0 || !had_connection) throw;
+        }
+    }
+}
+
+void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
+    // Each part keeps the newer of the two: the stage by its date, the notes and follow-up by
+    // theirs, the first chat's date the earliest. Desktops' clocks are taken to agree.
+    for (const auto& p : local_->unpushed_statuses()) {
+        const LeadStatus& st = p.status;
+        run_locked(conn,
+            "INSERT INTO korvante_status (telefono, etapa, etapa_at, notas, seguimiento, notas_at, plantilla, "
+            "contactado_at, changed_by) VALUES ($1, $2::smallint, $3, $4, $5, $6, $7, $8, $9) "
+            "ON CONFLICT (telefono) DO UPDATE SET "
+            "etapa = CASE WHEN EXCLUDED.etapa_at >= korvante_status.etapa_at THEN EXCLUDED.etapa "
+            "ELSE korvante_status.etapa END, "
+            "etapa_at = greatest(EXCLUDED.etapa_at, korvante_status.etapa_at), "
+            "notas = CASE WHEN EXCLUDED.notas_at >= korvante_status.notas_at THEN EXCLUDED.notas "
+            "ELSE korvante_status.notas END, "
+            "seguimiento = CASE WHEN EXCLUDED.notas_at >= korvante_status.notas_at THEN EXCLUDED.seguimiento "
+            "ELSE korvante_status.seguimiento END, "
+            "notas_at = greatest(EXCLUDED.notas_at, korvante_status.notas_at), "
+            "plantilla = CASE WHEN EXCLUDED.contactado_at <> '' AND EXCLUDED.plantilla <> '' THEN EXCLUDED.plantilla "
+            "ELSE korvante_status.plantilla END, "
+            "contactado_at = CASE WHEN korvante_status.contactado_at = '' THEN EXCLUDED.contactado_at "
+            "WHEN EXCLUDED.contactado_at = '' THEN korvante_status.contactado_at "
+            "ELSE least(EXCLUDED.contactado_at, korvante_status.contactado_at) END, "
+            "changed_by = EXCLUDED.changed_by, changed_at = now(), rev = nextval('korvante_status_rev')",
+            {p.telefono, std::to_string(stage_code(st.stage)), st.stage_at, st.notas, st.seguimiento, st.notas_at,
+             st.plantilla, st.contactado_at, desktop_id_});
+        local_->mark_status_pushed(p.telefono, p.pending);
+    }
+}
+
+StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
+    StatusMap changed;
+    std::lock_guard lock(mutex_);
+    try {
+        push_statuses_locked(connection_locked());
+        const std::string mark = local_->meta("status_pulled_up_to").value_or("0");
+        const Result r = run_locked(connection_locked(),
+                             "SELECT rev, telefono, etapa::text, etapa_at, notas, seguimiento, notas_at, plantilla, "
+                             "contactado_at, changed_by FROM korvante_status WHERE rev > $1::bigint ORDER BY rev",
+                             {mark});
+        const int n = PQntuples(r.get());
+        for (int i = 0; i < n; ++i) {
+            const auto value = [&](int column) { return std::string(PQgetvalue(r.get(), i, column)); };
+            LeadStatus st;
+            st.stage = stage_from_code(std::stoi(value(2))).value_or(Stage::Contactado);
+            st.stage_at = value(3);
+            st.notas = value(4);
+            st.seguimiento = value(5);
+            st.notas_at = value(6);
+            st.plantilla = value(7);
+            st.contactado_at = value(8);
+            st.changed_by = value(9);
+            if (local_->keep_pulled_status(value(1), st)) changed[value(1)] = st;
+        }
+        if (n > 0) local_->set_meta("status_pulled_up_to", PQgetvalue(r.get(), n - 1, 0));
+    } catch (const StoreError& e) {
+        // What was changed here waits locally; the team's changes come with the next pull.
+        if (problem != nullptr) *problem = e.what();
+    } catch (const StopRequested&) {
+        // The window is closing.
+    }
+    return changed;
 }
 
 std::unique_ptr<LeadStore> open_lead_store(const std::filesystem::path& folder, const std::string& database_url,

@@ -18,7 +18,7 @@ struct pg_result;
 namespace korvante {
 
 // The version of the tables the team store keeps on the server (korvante_schema).
-inline constexpr int TEAM_SCHEMA_VERSION = 3;
+inline constexpr int TEAM_SCHEMA_VERSION = 4;
 
 // A connection text (URI or key=value) read by libpq, as much of it as may be shown.
 struct ServerAddress {
@@ -63,6 +63,13 @@ public:
     void log_team_activity(const std::vector<ActivityRow>& rows) override;
     std::optional<int> team_sent_today() override;
     void sync() override;
+    StatusMap load_statuses() override;
+    LeadStatus set_stage(const std::string& phone, Stage stage, const std::string& at) override;
+    LeadStatus set_notes(const std::string& phone, const std::string& notas, const std::string& seguimiento,
+                         const std::string& at) override;
+    LeadStatus record_chat(const std::string& phone, const std::string& plantilla, const std::string& at) override;
+    bool do_not_contact(const std::string& phone, const StopToken* stop = nullptr) override;
+    StatusMap pull_team_statuses(std::string* problem = nullptr) override;
     void shut_down() override;
 
     // This desktop's name in the claims and the activity rows of the team.
@@ -77,6 +84,8 @@ private:
     [[noreturn]] void unavailable_locked(const std::string& reason);
     void push_locked();
     void push_earlier_contacts_locked(pg_conn* conn);
+    // This desktop's changes of stages, notes and follow-ups, merged into the team's.
+    void push_statuses_locked(pg_conn* conn);
     using PgResult = std::unique_ptr<pg_result, void (*)(pg_result*)>;
     // One statement with bound parameters, waited for in ticks: a stop (of the call under way)
     // or the close cancels it on the server. A broken connection throws TeamUnavailable, a

@@ -22,9 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* SHEET_TITLE = "Prospectos Korvante";
-constexpr std::array<const char*, 9> HEADERS = {"⭐ Scoring", "Nombre del Negocio", "Teléfono",      "Email",
-                                                "Instagram", "Facebook",           "Web / Landing", "Estado",
-                                                "WhatsApp"};
+constexpr std::array<const char*, 12> HEADERS = {"⭐ Scoring", "Nombre del Negocio", "Teléfono",      "Email",
+                                                 "Instagram", "Facebook",           "Web / Landing", "Estado",
+                                                 "WhatsApp",  "Etapa",              "Notas",         "Seguimiento"};
 enum Column : int {
     COL_SCORING,
     COL_NOMBRE,
@@ -35,6 +35,9 @@ enum Column : int {
     COL_WEB,
     COL_ESTADO,
     COL_WHATSAPP,
+    COL_ETAPA,
+    COL_NOTAS,
+    COL_SEGUIMIENTO,
 };
 
 constexpr std::uint32_t HEADER_FILL = 0x1F538D;
@@ -198,7 +201,7 @@ ExportSummary write_workbook(QFileDevice& file, const std::vector<ExportRow>& ro
     const XlsxWriter::FormatId header = book.add_format(
         {.fill = HEADER_FILL, .font_color = HEADER_FONT, .font_size = 12, .bold = true, .centred = true});
     const XlsxWriter::FormatId link_font = book.add_format({.font_color = LINK_FONT, .underline = true});
-    book.set_column_width(COL_SCORING, COL_WHATSAPP, COLUMN_WIDTH);
+    book.set_column_width(COL_SCORING, COL_SEGUIMIENTO, COLUMN_WIDTH);
 
     SheetWriter out(book, link_font);
     for (int col = 0; col < static_cast<int>(HEADERS.size()); ++col) out.text(0, col, HEADERS[col], header);
@@ -213,6 +216,9 @@ ExportSummary write_workbook(QFileDevice& file, const std::vector<ExportRow>& ro
         out.text(row, COL_FACEBOOK, c.facebook);
         out.text(row, COL_ESTADO, lead.contacted ? "Recontactado" : "Nuevo");
         out.text(row, COL_WHATSAPP, c.whatsapp);
+        out.text(row, COL_ETAPA, stage_name(lead.status.stage));
+        out.text(row, COL_NOTAS, lead.status.notas);
+        out.text(row, COL_SEGUIMIENTO, lead.status.seguimiento);
         // The web-site link comes before the Instagram one, which matters only when the sheet's
         // link limit is reached inside a row.
         out.link(row, COL_WEB, c.website, c.website);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/contact.h"
+#include "records/lead_stage.h"
 
 namespace korvante {
 
@@ -15,6 +16,8 @@ inline constexpr const char* INSTAGRAM_PROFILE_BASE = "https://www.instagram.com
 struct ExportRow {
     Contact contact;
     bool contacted = false;
+    // Its stage, notes and follow-up ("Etapa", "Notas", "Seguimiento").
+    LeadStatus status = {};
 };
 
 // What a finished export has to tell the user.

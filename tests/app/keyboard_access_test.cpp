@@ -110,6 +110,7 @@ TEST_F(KeyboardAccessTest, TabFollowsTheScreenAndLeavesTheMessageBox) {
         panel->btn_save_current(), panel->btn_add_template(), panel->txt_msg(),         panel->btn_adjuntar(),
         app.filter_bar()->entry_filtro(), app.filter_bar()->chk_sin_contactar(), app.filter_bar()->chk_con_email(),
         app.filter_bar()->chk_con_whatsapp(),
+        app.filter_bar()->cmb_etapa(),
         app.scroll_list(),       app.btn_batch(),          app.btn_excel(),            app.btn_limpiar(),
         app.btn_vaciar()};
     const QString text_before = panel->txt_msg()->toPlainText();
@@ -153,10 +154,13 @@ TEST_F(KeyboardAccessTest, CardsTellTheirStatesInWordsAndOfferAbrirChat) {
     app.entry_rubro()->setFocus();
     EXPECT_FALSE(iface->child(0)->state().focused);
 
-    // The one action opens the chat, like Enter and the painted button.
+    // The first action opens the chat, like Enter and the painted button; the others set the
+    // card's stage or open its notes.
     QAccessibleActionInterface* actions = iface->child(0)->actionInterface();
     ASSERT_NE(actions, nullptr);
-    EXPECT_EQ(actions->actionNames(), QStringList{"Abrir Chat"});
+    EXPECT_EQ(actions->actionNames(),
+              (QStringList{"Abrir Chat", "Etapa: Nuevo", "Etapa: Contactado", "Etapa: Respondió", "Etapa: Interesado",
+                           "Etapa: Cliente", "Etapa: No interesado", "Etapa: No contactar", "Notas y seguimiento"}));
     app.chk_auto_send()->setChecked(false);
     app.message_panel()->txt_msg()->setPlainText("Hola");
     actions->doAction("Abrir Chat");

@@ -79,7 +79,7 @@ QString exported_states(const std::filesystem::path& workbook) {
     python.start("python3", {"-c",
                              "import re, sys, zipfile\n"
                              "xml = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()\n"
-                             "print(' '.join(re.findall(r'<t>(Nuevo|Recontactado)</t>', xml)))",
+                             "print(' '.join(re.findall(r'<c r=\"H\\d+\"[^>]*><is><t>(Nuevo|Recontactado)</t>', xml)))",
                              QString::fromStdString(workbook.string())});
     python.waitForFinished(60000);
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed();

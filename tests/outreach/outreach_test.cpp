@@ -16,6 +16,7 @@
 
 #include "outreach/chat_link.h"
 #include "records/kpi_log.h"
+#include "records/lead_store.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
 
@@ -140,6 +141,59 @@ TEST_F(OutreachTest, SingleSendPathsThatStopEarly) {
         EXPECT_TRUE(journal.entries().empty());
         EXPECT_FALSE(std::filesystem::exists(dir / "kpis.csv"));
     }
+}
+
+// A store that says whether a number asked not to be contacted, or cannot say.
+class DoNotContactStore : public LeadStore {
+public:
+    std::vector<Contact> load_leads() override { return {}; }
+    void add_leads(const std::vector<Contact>&) override {}
+    void clear_leads() override {}
+    bool do_not_contact(const std::string& phone, const StopToken*) override {
+        if (unreadable)
+            throw StoreError("korvante.db: disk I/O error");
+        return phone == refused;
+    }
+    std::string refused;
+    bool unreadable = false;
+};
+
+TEST_F(OutreachTest, ASingleSendToANumberThatAskedNotToBeContactedIsRefusedWithTheClaim) {
+    contacts.merge({lead("Alfa", "+5491100000001"), lead("Beta", "+5491100000002")});
+    DoNotContactStore store;
+    store.refused = "+5491100000002";
+    auto ctx = context();
+    ctx.store = &store;
+    const struct {
+        const char* name;
+        std::string phone;
+        bool unreadable;
+        Shown shown;
+    } cases[] = {
+        {"asked not to be contacted",
+         "+5491100000002",
+         false,
+         {"warning", "No contactar", "Beta: Pidió no ser contactado."}},
+        {"the store cannot tell",
+         "+5491100000001",
+         true,
+         {"error", "No contactar",
+          "No se abre el chat: no se pudo saber si el número pidió no ser contactado.\nkorvante.db: disk I/O error"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.shown.clear();
+        store.unreadable = c.unreadable;
+        std::optional<SingleSend> send = prepare_single_send(ctx, ui, c.phone, "Hola");
+        ASSERT_TRUE(send);
+        EXPECT_EQ(claim_single_send(ctx, ui, *send, stop), SingleClaim::Refused);
+        EXPECT_EQ(ui.shown, std::vector<Shown>{c.shown});
+        // The number is free again: a later send may take it.
+        EXPECT_TRUE(ctx.in_flight->take(c.phone));
+        ctx.in_flight->give_back(c.phone);
+    }
+    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "kpis.csv"));
 }
 
 TEST_F(OutreachTest, SingleSendToAFixedLineAsksFirst) {

@@ -204,11 +204,12 @@ TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
     EXPECT_EQ(sheet["sheets"], json::array({"Prospectos Korvante"}));
     EXPECT_EQ(sheet["rows"].size(), 5u);
 
-    const char* headers[] = {"⭐ Scoring", "Nombre del Negocio", "Teléfono",      "Email",   "Instagram",
-                             "Facebook",  "Web / Landing",      "Estado",        "WhatsApp"};
-    // Every row has the nine columns, the last ones empty where a lead has no value.
-    for (const auto& [number, cells] : sheet["rows"].items()) ASSERT_EQ(cells.size(), 9u) << "row " << number;
-    for (char col = 'A'; col <= 'I'; ++col) {
+    const char* headers[] = {"⭐ Scoring", "Nombre del Negocio", "Teléfono",      "Email",
+                             "Instagram", "Facebook",           "Web / Landing", "Estado",
+                             "WhatsApp",  "Etapa",              "Notas",         "Seguimiento"};
+    // Every row has the twelve columns, the last ones empty where a lead has no value.
+    for (const auto& [number, cells] : sheet["rows"].items()) ASSERT_EQ(cells.size(), 12u) << "row " << number;
+    for (char col = 'A'; col <= 'L'; ++col) {
         const json& h = cell(sheet, 1, col);
         SCOPED_TRACE(std::string("header ") + col);
         EXPECT_EQ(h["value"], headers[col - 'A']);
@@ -220,15 +221,8 @@ TEST(XlsxExport, WritesTheStyledSheetInTheGivenOrder) {
     }
     EXPECT_EQ(
         sheet["widths"],
-        (json{{"A", 25.0},
-              {"B", 25.0},
-              {"C", 25.0},
-              {"D", 25.0},
-              {"E", 25.0},
-              {"F", 25.0},
-              {"G", 25.0},
-              {"H", 25.0},
-              {"I", 25.0}}));
+        (json{{"A", 25.0}, {"B", 25.0}, {"C", 25.0}, {"D", 25.0}, {"E", 25.0}, {"F", 25.0}, {"G", 25.0}, {"H", 25.0},
+              {"I", 25.0}, {"J", 25.0}, {"K", 25.0}, {"L", 25.0}}));
 
     // Every value is a string; the phone keeps its "+" and is not read as a number.
     for (const auto& [number, cells] : sheet["rows"].items())
@@ -508,4 +502,23 @@ TEST(XlsxExport, FailedSaveLeavesTheEarlierFileAndNoTemporaryFile) {
             EXPECT_EQ(read_file(dir / "prospectos.xlsx"), "an earlier export");
         }
     }
+}
+
+TEST(XlsxExport, StageNotesAndFollowUpComeAfterEstadoAndWhatsApp) {
+    TempDir dir;
+    const fs::path target = dir / "prospectos.xlsx";
+    ExportRow worked = lead("Zeta", "+5493415550000", "", "", "", "", true);
+    worked.status.stage = Stage::Interesado;
+    worked.status.notas = "Quiere presupuesto, \"llamar\" a las 10";
+    worked.status.seguimiento = "2026-12-20";
+    write_leads_workbook({worked, lead("Nueva", "+5493415550001", "", "", "", "", false)}, target);
+    const json sheet = read_back(target);
+    EXPECT_EQ(cell(sheet, 2, 'H')["value"], "Recontactado");
+    expect_plain_text(cell(sheet, 2, 'J'), "Interesado", "stage");
+    expect_plain_text(cell(sheet, 2, 'K'), "Quiere presupuesto, \"llamar\" a las 10", "notes");
+    expect_plain_text(cell(sheet, 2, 'L'), "2026-12-20", "follow-up");
+    // A lead nobody worked yet is "Nuevo", with no notes or date.
+    expect_plain_text(cell(sheet, 3, 'J'), "Nuevo", "stage");
+    EXPECT_TRUE(cell(sheet, 3, 'K')["value"].is_null());
+    EXPECT_TRUE(cell(sheet, 3, 'L')["value"].is_null());
 }

@@ -578,3 +578,29 @@ TEST_F(TeamTest, ABatchWaitingForALockedClaimStopsAtOnceAndOpensNoChatAfterTheSt
 }
 
 }  // namespace
+
+TEST_F(TeamTest, ANoContactarFromOneDesktopHoldsForAnotherBeforeItsNextPull) {
+    const std::vector<Contact> all = leads(3);
+    Desktop a(server.url());
+    Desktop b(server.url());
+    a.contacts.merge(all);
+    b.contacts.merge(all);
+    a.store->set_stage(all[1].telefono, Stage::NoContactar, "2026-12-14T10:00:00");
+    a.store->sync();
+
+    RecordingUi ui;
+    const std::string summary = b.batch(all, ui);
+    EXPECT_EQ(b.opened(), (std::vector<std::string>{all[0].telefono, all[2].telefono}));
+    EXPECT_NE(summary.find("Omitidos (pidieron no ser contactados):\n\n- " + all[1].nombre), std::string::npos)
+        << summary;
+
+    // The chats made their leads "Contactado" on b, and a's pull brings that, by b.
+    const auto* team = dynamic_cast<TeamLeadStore*>(b.store.get());
+    ASSERT_NE(team, nullptr);
+    const StatusMap pulled = a.store->pull_team_statuses();
+    ASSERT_EQ(pulled.count(all[0].telefono), 1U);
+    EXPECT_EQ(pulled.at(all[0].telefono).stage, Stage::Contactado);
+    EXPECT_EQ(pulled.at(all[0].telefono).changed_by, team->desktop_id());
+    EXPECT_TRUE(a.store->do_not_contact(all[1].telefono));
+    EXPECT_TRUE(b.store->do_not_contact(all[1].telefono));
+}

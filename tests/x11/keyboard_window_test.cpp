@@ -109,6 +109,7 @@ TEST_F(RealKeysTest, TabWalksTheWindowInScreenOrderAndLeavesTheMessageBox) {
         panel->btn_save_current(),  panel->btn_add_template(),   panel->txt_msg(),         panel->btn_adjuntar(),
         app_->filter_bar()->entry_filtro(), app_->filter_bar()->chk_sin_contactar(), app_->filter_bar()->chk_con_email(),
         app_->filter_bar()->chk_con_whatsapp(),
+        app_->filter_bar()->cmb_etapa(),
         app_->scroll_list(),        app_->btn_batch(),           app_->btn_excel(),        app_->btn_limpiar(),
         app_->btn_vaciar()};
     const QString message = panel->txt_msg()->toPlainText();
