@@ -170,6 +170,10 @@ std::optional<std::string> whatsapp_e164(std::string_view written) {
     // national one is the country code.
     if (!international && digits.starts_with("54") && digits.size() >= 12)
         international = true;
+    // No country code begins with 0 (libphonenumber would read past the zeros and call the
+    // rest valid, and the number would not read back as itself).
+    if (international && digits.starts_with('0'))
+        return std::nullopt;
     // Longer than a national number and not Argentine: a link writes the international form
     // without the "+", so it is another country's number.
     std::string e164 = "+" + digits;

@@ -32,6 +32,9 @@ TEST(WhatsAppE164, TakesCompleteNumbersAsWrittenAndReadsTheRestByArgentineRules)
         {"5412345", std::nullopt},
         {"", std::nullopt},
         {"+", std::nullopt},
+        // No country code begins with 0, however many zeros stand for the international prefix.
+        {"+0000496402323", std::nullopt},
+        {"0000496402323", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(whatsapp_e164(c.written), c.expected) << c.written;
 }
