@@ -586,34 +586,41 @@ void TeamLeadStore::push_earlier_contacts_locked(pg_conn* conn) {
     earlier_contacts_.clear();
 }
 
-ClaimResult TeamLeadStore::claim(const Contact& lead, const StopToken* stop) {
-    std::lock_guard lock(mutex_);
+template <typename Attempt>
+auto TeamLeadStore::stoppable_with_one_retry_locked(const StopToken* stop, const Attempt& attempt) {
     stop_ = stop;
     const struct StopScope {
         const StopToken*& stop;
         ~StopScope() { stop = nullptr; }
     } scope{stop_};
     // A connection that broke since its last use is only found out by a statement: one more
-    // try on a new connection. The claim is safe to repeat, as this desktop wins its own
-    // claim again. A connection that could not be made at all is not tried twice.
+    // try on a new connection. A connection that could not be made at all is not tried twice.
     const bool had_connection = conn_ != nullptr;
-    for (int attempt = 0;; ++attempt) {
+    for (int tries = 0;; ++tries) {
         try {
-            push_earlier_contacts_locked(connection_locked());
-            const Result r = run_locked(connection_locked(),
-                                 "INSERT INTO korvante_claims (telefono, desktop, nombre) VALUES ($1, $2, $3) "
-                                 "ON CONFLICT (telefono) DO UPDATE SET claimed_at = korvante_claims.claimed_at "
-                                 "WHERE korvante_claims.desktop = EXCLUDED.desktop "
-                                 "RETURNING (xmax = 0) AS inserted",
-                                 {lead.telefono, desktop_id_, lead.nombre});
-            if (PQntuples(r.get()) != 1) return ClaimResult::TakenByTeam;
-            // A row the statement inserted has no deleting transaction yet; one it updated
-            // (this desktop's own earlier claim) has.
-            return std::string_view(PQgetvalue(r.get(), 0, 0)) == "t" ? ClaimResult::Won : ClaimResult::Renewed;
+            return attempt();
         } catch (const TeamUnavailable&) {
-            if (attempt > 0 || !had_connection) throw;
+            if (tries > 0 || !had_connection) throw;
         }
     }
+}
+
+ClaimResult TeamLeadStore::claim(const Contact& lead, const StopToken* stop) {
+    std::lock_guard lock(mutex_);
+    // The claim is safe to repeat, as this desktop wins its own claim again.
+    return stoppable_with_one_retry_locked(stop, [&] {
+        push_earlier_contacts_locked(connection_locked());
+        const Result r = run_locked(connection_locked(),
+                                    "INSERT INTO korvante_claims (telefono, desktop, nombre) VALUES ($1, $2, $3) "
+                                    "ON CONFLICT (telefono) DO UPDATE SET claimed_at = korvante_claims.claimed_at "
+                                    "WHERE korvante_claims.desktop = EXCLUDED.desktop "
+                                    "RETURNING (xmax = 0) AS inserted",
+                                    {lead.telefono, desktop_id_, lead.nombre});
+        if (PQntuples(r.get()) != 1) return ClaimResult::TakenByTeam;
+        // A row the statement inserted has no deleting transaction yet; one it updated
+        // (this desktop's own earlier claim) has.
+        return std::string_view(PQgetvalue(r.get(), 0, 0)) == "t" ? ClaimResult::Won : ClaimResult::Renewed;
+    });
 }
 
 void TeamLeadStore::release_claim(const std::string& phone) {
@@ -686,24 +693,13 @@ bool TeamLeadStore::do_not_contact(const std::string& phone, const StopToken* st
     if (local_->do_not_contact(phone)) return true;
     // Another desktop's "No contactar" may not have been pulled yet: the server has the last word.
     std::lock_guard lock(mutex_);
-    stop_ = stop;
-    const struct StopScope {
-        const StopToken*& stop;
-        ~StopScope() { stop = nullptr; }
-    } scope{stop_};
-    const bool had_connection = conn_ != nullptr;
-    for (int attempt = 0;; ++attempt) {
-        try {
-            push_statuses_locked(connection_locked());
-            const Result r = run_locked(connection_locked(),
-                                        "SELECT etapa::text FROM korvante_status WHERE telefono = $1", {phone});
-            return PQntuples(r.get()) == 1 &&
-                   std::string_view(PQgetvalue(r.get(), 0, 0)) == std::to_string(stage_code(Stage::NoContactar));
-        } catch (const TeamUnavailable&) {
-            // As with a claim: a connection that broke since its last use gets one more try.
-            if (attempt > 0 || !had_connection) throw;
-        }
-    }
+    return stoppable_with_one_retry_locked(stop, [&] {
+        push_statuses_locked(connection_locked());
+        const Result r = run_locked(connection_locked(),
+                                    "SELECT etapa::text FROM korvante_status WHERE telefono = $1", {phone});
+        return PQntuples(r.get()) == 1 &&
+               std::string_view(PQgetvalue(r.get(), 0, 0)) == std::to_string(stage_code(Stage::NoContactar));
+    });
 }
 
 void TeamLeadStore::push_statuses_locked(pg_conn* conn) {

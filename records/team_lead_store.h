@@ -76,6 +76,10 @@ public:
     const std::string& desktop_id() const { return desktop_id_; }
 
 private:
+    // `attempt` (statements on connection_locked()) with `stop` cutting its waits short; when
+    // a connection that broke since its last use fails it, it is tried once more on a new one.
+    template <typename Attempt>
+    auto stoppable_with_one_retry_locked(const StopToken* stop, const Attempt& attempt);
     // The open connection, made (again) when needed; throws TeamUnavailable.
     pg_conn* connection_locked();
     void disconnect_locked();
