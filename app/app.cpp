@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -167,10 +166,14 @@ void App::pull_team_leads() {
     if (!store_->team_mode()) return;
     // The window is up at once with this desktop's list; the team's finds join it when the
     // server has answered, however long that takes.
-    std::thread([store = store_, poster = poster_, this] {
-        std::string problem;
-        std::vector<Contact> found = store->pull_team_leads(&problem);
-        poster->post([this, found = std::move(found), problem] {
+    ask_store_apart(
+        [](LeadStore& store) {
+            std::string problem;
+            std::vector<Contact> found = store.pull_team_leads(&problem);
+            return std::pair{std::move(found), std::move(problem)};
+        },
+        [this](const std::pair<std::vector<Contact>, std::string>& got) {
+            const auto& [found, problem] = got;
             if (!found.empty()) {
                 contacts.add_kept(found);
                 refresh_tree();
@@ -181,7 +184,6 @@ void App::pull_team_leads() {
                 emit status_changed(status_text_);
             }
         });
-    }).detach();
 }
 
 App::~App() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <atomic>
@@ -250,6 +251,16 @@ private:
     // Team mode: the other desktops' finds since the last start, read on a thread of its own
     // and added to the list when they arrive.
     void pull_team_leads();
+    // Runs `ask` with the store on a thread of its own (it may wait for the team's server), then
+    // `answer` with what it returned on the UI thread. The thread is detached: it holds the
+    // store and the poster, nothing it posts reaches a closed window, and the close
+    // (LeadStore::shut_down) ends its wait at once.
+    template <typename Ask, typename Answer>
+    void ask_store_apart(Ask ask, Answer answer) {
+        std::thread([store = store_, poster = poster_, ask = std::move(ask), answer = std::move(answer)] {
+            poster->post([answer, result = ask(*store)] { answer(result); });
+        }).detach();
+    }
     // The stored list has been read (by the store worker): it goes before what was found since.
     void stored_list_loaded(const std::vector<Contact>& leads, const std::string& note);
     // The rest of "Abrir Chat" when another desktop claimed the number first (UI thread): asks,

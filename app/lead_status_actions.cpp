@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/app.h"
@@ -97,10 +96,14 @@ void App::pull_team_statuses() {
         return;
     team_status_pulling_ = true;
     // On a thread of its own: the server may take seconds, the window never waits for it.
-    std::thread([store = store_, poster = poster_, this] {
-        std::string problem;
-        StatusMap changed = store->pull_team_statuses(&problem);
-        poster->post([this, changed = std::move(changed), problem] {
+    ask_store_apart(
+        [](LeadStore& store) {
+            std::string problem;
+            StatusMap changed = store.pull_team_statuses(&problem);
+            return std::pair{std::move(changed), std::move(problem)};
+        },
+        [this](const std::pair<StatusMap, std::string>& got) {
+            const auto& [changed, problem] = got;
             team_status_pulling_ = false;
             if (!changed.empty()) {
                 for (const auto& [phone, status] : changed) statuses_[phone] = status;
@@ -114,7 +117,6 @@ void App::pull_team_statuses() {
             if (!text.isEmpty())
                 update_status_safe("⚠️ Etapas del equipo sin actualizar: " + text);
         });
-    }).detach();
 }
 
 LeadStatus App::lead_status(const std::string& phone) const {

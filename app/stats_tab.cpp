@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/app.h"
 #include "app/dashboard_panel.h"
@@ -65,16 +64,13 @@ void App::update_dashboard() {
 void App::fetch_team_count(const std::string& today) {
     if (team_count_fetching_) return;
     team_count_fetching_ = true;
-    std::thread([store = store_, poster = poster_, this, today] {
-        const std::optional<int> count = store->team_sent_today();
-        // Dropped once the window is gone.
-        poster->post([this, today, count] {
-            team_count_fetching_ = false;
-            team_count_day_ = today;
-            team_sent_today_ = count;
-            dashboard_->show_team_count(count);
-        });
-    }).detach();
+    ask_store_apart([](LeadStore& store) { return store.team_sent_today(); },
+                    [this, today](std::optional<int> count) {
+                        team_count_fetching_ = false;
+                        team_count_day_ = today;
+                        team_sent_today_ = count;
+                        dashboard_->show_team_count(count);
+                    });
 }
 
 QFrame* App::stats_frame() const { return dashboard_->stats_frame(); }
