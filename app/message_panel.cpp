@@ -152,8 +152,9 @@ void MessagePanel::_load_current_template_text() {
 void MessagePanel::save_current_template() {
     // operator[] keeps a known name in its place; only the empty name of an empty map is new.
     templates[current_template_name] = message_text().toStdString();
-    if (!file_.save(templates)) {
-        warn_not_written();
+    std::string error;
+    if (!file_.save(templates, &error)) {
+        warn_not_written(error);
         return;
     }
     dialogs_.info("Éxito", QString("Plantilla '%1' guardada.").arg(QString::fromStdString(current_template_name)));
@@ -168,13 +169,14 @@ void MessagePanel::add_new_template() {
         return;
     }
     templates.emplace(name, std::string());
-    const bool saved = file_.save(templates);
+    std::string error;
+    const bool saved = file_.save(templates, &error);
 
     template_selector_->clear();
     for (const auto& entry : templates) template_selector_->addItem(QString::fromStdString(entry.first));
     template_selector_->setCurrentIndex(template_selector_->count() - 1);  // the new name is the last
     change_template(name);
-    if (!saved) warn_not_written();
+    if (!saved) warn_not_written(error);
 }
 
 namespace {
@@ -244,11 +246,13 @@ QString MessagePanel::message_text() const {
     return text.trimmed();
 }
 
-void MessagePanel::warn_not_written() {
+void MessagePanel::warn_not_written(const std::string& reason) {
     const QString name = QString::fromStdU16String(file_.path().filename().u16string());
-    dialogs_.warning("Plantillas", QString("No se pudo escribir el archivo %1. Los cambios quedan en memoria "
-                                           "y se escribirán con el próximo guardado.")
-                                       .arg(name));
+    // The file on disk keeps the templates it had: the user must know which ones those are.
+    dialogs_.warning("Plantillas", QString("No se pudo escribir el archivo %1 (%2): conserva las plantillas "
+                                           "anteriores. Los cambios quedan en memoria y se escribirán con el "
+                                           "próximo guardado.")
+                                       .arg(name, QString::fromStdString(reason)));
 }
 
 void MessagePanel::show_no_attachment() {

@@ -52,7 +52,7 @@ public:
     std::string current_template_name;
 
 private:
-    void warn_not_written();
+    void warn_not_written(const std::string& reason);
     void show_no_attachment();
     void show_attachment(const QString& text, const char* colour, const QString& spoken);
     void watch_attachment(const QString& path);

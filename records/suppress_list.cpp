@@ -2,11 +2,11 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QStringView>
 #include <QUtf8StringView>
 
+#include "base/durable_file.h"
 #include "base/file_aside.h"
 #include "records/phone_identity.h"
 
@@ -76,29 +76,16 @@ SuppressLoad load_suppress(const std::filesystem::path& file) {
 }
 
 bool save_suppress(const PhoneSet& numbers, const std::filesystem::path& file, std::string* error) {
-    auto fail = [error](const QString& reason) {
-        if (error != nullptr) *error = reason.toStdString();
-        return false;
-    };
     try {
         std::string content;
         for (const auto& number : numbers) {
             if (!content.empty()) content += LINE_END;
             content += number;
         }
-        QSaveFile out(qpath(file));
-        if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
-        if (out.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
-            const QString reason = out.errorString();
-            out.cancelWriting();
-            return fail(reason);
-        }
-        if (!out.commit()) return fail(out.errorString());
-        return true;
+        return replace_file_durably(file, content, error);
     } catch (const std::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
-    } catch (...) {
-        return fail(QStringLiteral("error desconocido"));
+        if (error != nullptr) *error = e.what();
+        return false;
     }
 }
 

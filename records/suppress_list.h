@@ -37,9 +37,9 @@ bool lead_contacted(const PhoneSet& numbers, const Contact& lead);
 // as does one that cannot be read; a line that is not UTF-8 is skipped and counted.
 SuppressLoad load_suppress(const std::filesystem::path& file = SUPPRESS_FILE);
 
-// Writes the set as the whole new content of the file, atomically (temporary file +
-// rename). Never throws; returns whether the file now holds the set, with the system's
-// reason in `error` when it does not.
+// Writes the set as the whole new content of the file, durably (replace_file_durably): on a
+// full disk the old file stays whole. Never throws; returns whether the file now holds the
+// set, with the reason in `error` when it does not.
 bool save_suppress(const PhoneSet& numbers, const std::filesystem::path& file = SUPPRESS_FILE,
                    std::string* error = nullptr);
 

@@ -2,12 +2,12 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <optional>
 #include <utility>
 
+#include "base/durable_file.h"
 #include "base/file_aside.h"
 
 namespace korvante {
@@ -76,17 +76,12 @@ std::string templates_json(const TemplateMap& templates) {
     return text;
 }
 
-bool save_templates(const TemplateMap& templates, const std::filesystem::path& file) {
+bool save_templates(const TemplateMap& templates, const std::filesystem::path& file, std::string* error) {
     try {
-        const std::string content = templates_json(templates);
-        QSaveFile out(qpath(file));
-        if (!out.open(QIODevice::WriteOnly)) return false;
-        if (out.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
-            out.cancelWriting();
-            return false;
-        }
-        return out.commit();
-    } catch (...) {
+        return replace_file_durably(file, templates_json(templates), error);
+    } catch (const std::exception& e) {
+        // A name or text that is not UTF-8.
+        if (error != nullptr) *error = e.what();
         return false;
     }
 }
@@ -95,16 +90,20 @@ TemplateFile::TemplateFile(std::filesystem::path file) : file_(std::move(file)) 
 
 TemplateMap TemplateFile::load() { return load_templates(file_, &unreadable_); }
 
-bool TemplateFile::save(const TemplateMap& templates) {
+bool TemplateFile::save(const TemplateMap& templates, std::string* error) {
     try {
         if (unreadable_) {
-            if (!set_aside_unreadable(file_)) return false;
+            if (!set_aside_unreadable(file_)) {
+                if (error != nullptr) *error = "no se pudo apartar el archivo ilegible";
+                return false;
+            }
             unreadable_ = false;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        if (error != nullptr) *error = e.what();
         return false;
     }
-    return save_templates(templates, file_);
+    return save_templates(templates, file_, error);
 }
 
 }  // namespace korvante

@@ -26,9 +26,11 @@ TemplateMap load_templates(const std::filesystem::path& file = MESSAGE_FILE, boo
 // Throws nlohmann::json::exception for a name or text that is not valid UTF-8.
 std::string templates_json(const TemplateMap& templates);
 
-// Writes the map as the whole new content of the file, atomically. Never throws; true when
-// the file now holds the map.
-bool save_templates(const TemplateMap& templates, const std::filesystem::path& file = MESSAGE_FILE);
+// Writes the map as the whole new content of the file, durably (replace_file_durably): on a
+// full disk the old file stays whole. Never throws; true when the file now holds the map,
+// otherwise the reason in `error`.
+bool save_templates(const TemplateMap& templates, const std::filesystem::path& file = MESSAGE_FILE,
+                    std::string* error = nullptr);
 
 // The templates file for one run. A file that load() could not use still holds what the user
 // wrote, so the first save of the run moves it aside (".unreadable-<time>") before replacing
@@ -38,7 +40,8 @@ public:
     explicit TemplateFile(std::filesystem::path file = MESSAGE_FILE);
 
     TemplateMap load();
-    bool save(const TemplateMap& templates);
+    // The reason in `error` when it returns false.
+    bool save(const TemplateMap& templates, std::string* error = nullptr);
     const std::filesystem::path& path() const { return file_; }
 
 private:

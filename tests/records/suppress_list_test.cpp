@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "support/full_disk.h"
 #include "support/temp_dir.h"
 
 using namespace korvante;
@@ -240,4 +241,22 @@ TEST(SuppressionSet, OldFormEntriesSuppressTheNumbersAsTheyAreWrittenNow) {
     set.assign({"+549341155550110"});
     EXPECT_TRUE(set.contains("+5493415550110"));
     EXPECT_EQ(set.snapshot(), PhoneSet{"+549341155550110"});
+}
+
+TEST(SuppressList, OnAFullDiskTheFileKeepsItsNumbersAndTheSetItsNewOne) {
+    korvante::testing::FullDisk disk;
+    if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+    write_file(disk / SUPPRESS_FILE, "+5491100000001\n+5491100000002");
+    SuppressionSet set(disk / SUPPRESS_FILE);
+    set.load();
+    ASSERT_TRUE(disk.fill());
+
+    const auto result = set.add_and_save("+5491100000003");
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.error, "no queda espacio en el disco");
+    EXPECT_TRUE(set.contains("+5491100000003"));
+    EXPECT_EQ(read_file(disk / SUPPRESS_FILE), "+5491100000001\n+5491100000002");
+    SuppressionSet restarted(disk / SUPPRESS_FILE);
+    restarted.load();
+    EXPECT_EQ(restarted.snapshot(), (PhoneSet{"+5491100000001", "+5491100000002"}));
 }

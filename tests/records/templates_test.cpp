@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "support/full_disk.h"
 #include "support/temp_dir.h"
 
 using namespace korvante;
@@ -163,4 +164,21 @@ TEST(Templates, FailedWriteKeepsTheOldFile) {
     map["a"] = "2";
     EXPECT_FALSE(templates.save(map));
     EXPECT_EQ(read_file(file), old);
+}
+
+TEST(Templates, OnAFullDiskTheFileKeepsTheTemplatesItHadAndTheReasonIsGiven) {
+    korvante::testing::FullDisk disk;
+    if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+    const std::string old = "{\"Primer Contacto\": \"Hola {nombre}\"}";
+    write_file(disk / MESSAGE_FILE, old);
+    TemplateFile file(disk / MESSAGE_FILE);
+    TemplateMap map = file.load();
+    ASSERT_TRUE(disk.fill());
+
+    map["Seguimiento"] = "¿Pudiste verlo?";
+    std::string error;
+    EXPECT_FALSE(file.save(map, &error));
+    EXPECT_EQ(error, "no queda espacio en el disco");
+    EXPECT_EQ(read_file(disk / MESSAGE_FILE), old);
+    EXPECT_EQ(TemplateFile(disk / MESSAGE_FILE).load().size(), 1u);
 }
