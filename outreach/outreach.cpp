@@ -24,17 +24,25 @@ constexpr const char* WAYLAND_HIDES_FOCUS =
     "tecla.";
 
 // Records the lead as contacted: its identity and the number its chat went to, so that a lead
-// sharing either is not contacted again. A file that cannot be written is reported once per
-// run: the numbers stay in the set, so this run skips them, but the next start would forget them.
-void add_to_suppression(OutreachContext& ctx, OutreachUi& ui, const Contact& lead, const std::string& chatted) {
+// sharing either is not contacted again. The numbers stay in the set whatever happens, so this
+// run skips them; a file that could not take them would forget them at the next start, so the
+// reason comes back ("" when they are kept) for the send to stop or warn.
+std::string add_to_suppression(OutreachContext& ctx, const Contact& lead, const std::string& chatted) {
     std::vector<std::string> numbers{lead.telefono};
     if (chatted != lead.telefono) numbers.push_back(chatted);
     const auto saved = ctx.suppress.add_and_save(numbers);
-    if (!saved.saved && !ctx.suppress_failure_reported.exchange(true)) {
-        ui.warning("Filtro", "No se pudo guardar " + ctx.suppress.file().filename().string() + ": " + saved.error +
-                                 "\nEl número queda marcado como contactado hasta que cierres el programa, pero se "
-                                 "olvidará al volver a abrirlo.");
-    }
+    return saved.saved ? std::string() : saved.error;
+}
+
+std::string suppress_file_name(const OutreachContext& ctx) { return ctx.suppress.file().filename().string(); }
+
+// Said after every single send whose number could not be kept, never only once.
+void warn_not_recorded(OutreachContext& ctx, OutreachUi& ui, const Contact& lead, const std::string& reason) {
+    if (reason.empty()) return;
+    ui.warning("Filtro", "No se pudo anotar a " + lead.nombre + " como contactado en " + suppress_file_name(ctx) +
+                             ": " + reason + ".\nEl archivo conserva los números que ya tenía. Este número queda "
+                             "marcado como contactado hasta que cierres el programa, pero se olvidará al volver a "
+                             "abrirlo si no se puede guardar antes.");
 }
 
 // A row that cannot be appended is reported once per run; the send itself has happened.
@@ -283,7 +291,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
         } catch (const StopRequested&) {
             // Closed while waiting for the chat: it is open in the browser all the same, where
             // the user may still send it.
-            add_to_suppression(ctx, ui, lead, chat_to);
+            warn_not_recorded(ctx, ui, lead, add_to_suppression(ctx, lead, chat_to));
             note_chat(ctx, ui, lead, send.plantilla);
             append_kpi(ctx, ui, "enviado_sel", lead);
             ui.status("⏹ Envío detenido. El chat de " + lead.nombre +
@@ -301,7 +309,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
                    "No se detectó la librería de automatización de teclado (XTest en Linux). El auto-envío no "
                    "funcionará.");
     }
-    add_to_suppression(ctx, ui, lead, chat_to);
+    warn_not_recorded(ctx, ui, lead, add_to_suppression(ctx, lead, chat_to));
     note_chat(ctx, ui, lead, send.plantilla);
     append_kpi(ctx, ui, "enviado_sel", lead);
     ui.status("💬 Chat abierto: " + lead.nombre + " | Filtro: " + std::to_string(ctx.suppress.size()));
@@ -504,7 +512,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                 } catch (const StopRequested&) {
                     // Stopped while waiting for the chat: it is open in the browser, where the
                     // user may still send it, so it must not be opened again.
-                    add_to_suppression(ctx, ui, lead, chat_to);
+                    warn_not_recorded(ctx, ui, lead, add_to_suppression(ctx, lead, chat_to));
                     note_chat(ctx, ui, lead, batch.plantilla);
                     ++processed;
                     append_kpi(ctx, ui, "lote_open", lead);
@@ -530,10 +538,21 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
             if (!opened) release_claims(ctx, fresh_claims);
             if (opened) pacing.chat_opened();
             if (sent) {
-                add_to_suppression(ctx, ui, lead, chat_to);
+                const std::string not_recorded = add_to_suppression(ctx, lead, chat_to);
                 note_chat(ctx, ui, lead, batch.plantilla);
                 ++processed;
                 if (!append_kpi(ctx, ui, "lote_open", lead)) failures.not_logged.push_back(lead.nombre);
+                // A guard that cannot keep what it needs stops the sends: every later chat
+                // would be forgotten at the next start and opened again.
+                if (!not_recorded.empty()) {
+                    const std::string why = "no se pudo guardar " + suppress_file_name(ctx) + " (" + not_recorded + ")";
+                    failures.stopped_by = "Lote detenido: " + why + ". " + lead.nombre +
+                                          " queda como contactado solo hasta que cierres el programa; el archivo "
+                                          "conserva los números que ya tenía.";
+                    throw BatchHalted{"⛔ Lote detenido: " + why,
+                                      " El archivo conserva los números que ya tenía: liberá espacio o revisá el "
+                                      "archivo antes de seguir."};
+                }
             } else {
                 if (!opened) failures.not_opened.push_back(lead.nombre);
                 append_kpi(ctx, ui, "lote_fallo", lead);

@@ -45,8 +45,8 @@ struct OutreachContext {
     FileClipboard& clipboard;
     KeyboardAutomation& keyboard;
     AutoSendTiming timing;
-    // A suppression file that cannot be written is reported once per run of the program:
-    // without it the contacted numbers are forgotten at the next start.
+    // Not read by the sends any more: a chat the suppression file cannot record is said at
+    // every single send and ends a batch. The field keeps its place among those given in order.
     std::atomic<bool>& suppress_failure_reported;
     std::atomic<bool>& log_failure_reported;
     // Chats a day, single and batch together; past it a single send asks first. 0: no cap.

@@ -18,6 +18,7 @@
 #include "records/kpi_log.h"
 #include "records/lead_store.h"
 #include "support/fake_desktop.h"
+#include "support/full_disk.h"
 #include "support/temp_dir.h"
 
 using namespace korvante;
@@ -324,18 +325,66 @@ TEST_F(OutreachTest, SingleSendThatCannotOpenTheChatLogsTheFailure) {
     EXPECT_EQ(ui.refreshes, 0);
 }
 
-TEST_F(OutreachTest, AnUnwritableSuppressionFileIsReportedOncePerRun) {
+TEST_F(OutreachTest, AnUnwritableSuppressionFileIsReportedAtEverySend) {
     contacts.merge({lead("A", "+5491100000001"), lead("B", "+5491100000002")});
     std::filesystem::create_directories(dir / "suppress_numbers.txt" / "held");
     auto ctx = context();
     send_single(ctx, ui, "+5491100000001", "Hola", false, stop);
     send_single(ctx, ui, "+5491100000002", "Hola", false, stop);
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].kind, "warning");
-    EXPECT_NE(ui.shown[0].text.find("suppress_numbers.txt"), std::string::npos) << ui.shown[0].text;
+    // Each chat that the file could not keep is one the next start would open again.
+    ASSERT_EQ(ui.shown.size(), 2u);
+    for (const auto& [shown, name] : {std::pair{ui.shown[0], "A"}, std::pair{ui.shown[1], "B"}}) {
+        EXPECT_EQ(shown.kind, "warning");
+        EXPECT_EQ(shown.text.rfind(std::string("No se pudo anotar a ") + name +
+                                       " como contactado en suppress_numbers.txt: hay una carpeta con ese nombre.",
+                                   0),
+                  0u)
+            << shown.text;
+    }
     // Both still count as contacted for the rest of the run.
     EXPECT_EQ(suppress.size(), 2u);
     EXPECT_EQ(ui.statuses.back(), "💬 Chat abierto: B | Filtro: 2");
+}
+
+TEST(OutreachOnAFullDisk, TheFileKeepsItsNumbersTheBatchStopsWithTheReasonAndARestartSkipsThem) {
+    FullDisk disk;
+    if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+    write_file(disk / SUPPRESS_FILE, "+5491100000001\n+5491100000002");
+    ContactTable contacts;
+    contacts.merge({lead("A", "+5491100000001"), lead("B", "+5491100000002"), lead("C", "+5491100000003"),
+                    lead("D", "+5491100000004"), lead("E", "+5491100000005")});
+    SuppressionSet suppress(disk / SUPPRESS_FILE);
+    suppress.load();
+    Guarded<std::string> city;
+    Guarded<std::string> attachment;
+    Journal journal;
+    FakeBrowser browser{journal};
+    FakeClipboard clipboard{journal};
+    FakeKeyboard keyboard{journal};
+    std::atomic<bool> suppress_reported{false};
+    std::atomic<bool> log_reported{false};
+    OutreachContext ctx{contacts, suppress, city,     attachment, disk / "kpis.csv", browser,
+                        clipboard, keyboard, AutoSendTiming{0, 0, 0}, suppress_reported, log_reported};
+    ASSERT_TRUE(disk.fill());
+
+    RecordingUi ui;
+    StopToken stop;
+    BatchSnapshot batch{"Hola", 0.0, batch_candidates(contacts.snapshot(), suppress, 50), false};
+    ASSERT_EQ(batch.a_procesar.size(), 3u);
+    const std::string summary = run_batch(ctx, ui, batch, stop);
+
+    // The chat that could not be kept is the last one: no other opens to be forgotten.
+    EXPECT_EQ(journal.entries().size(), 1u);
+    const std::string reason = "no se pudo guardar suppress_numbers.txt (no queda espacio en el disco)";
+    EXPECT_EQ(ui.statuses.back().rfind("⛔ Lote detenido: " + reason + ": 1 enviados.", 0), 0u) << ui.statuses.back();
+    EXPECT_EQ(summary.rfind("Lote detenido: " + reason + ".", 0), 0u) << summary;
+    EXPECT_EQ(read_file(disk / SUPPRESS_FILE), "+5491100000001\n+5491100000002");
+
+    // Started again on the same folder: those contacted before are still left out.
+    SuppressionSet restarted(disk / SUPPRESS_FILE);
+    restarted.load();
+    EXPECT_EQ(restarted.snapshot(), (PhoneSet{"+5491100000001", "+5491100000002"}));
+    EXPECT_EQ(batch_candidates(contacts.snapshot(), restarted, 50).size(), 3u);
 }
 
 TEST(BatchCandidates, ListOrderWithoutContactedLeadsCutToTheLimit) {
