@@ -90,6 +90,9 @@ bool asked_not_to_be_contacted(const OutreachContext& ctx, const std::string& ph
 struct ChatClaim {
     // Another desktop holds one of the numbers.
     bool taken_by_team = false;
+    // This desktop held one of them already: a chat of an earlier run, whatever the
+    // suppression file remembers of it.
+    bool earlier_own = false;
     // The numbers this send claimed anew: the only ones it may give back.
     std::vector<std::string> fresh;
 };
@@ -106,6 +109,7 @@ ChatClaim claim_chat(LeadStore& store, const Contact& lead, const std::string& c
             const ClaimResult claim = store.claim(claimed, stop);
             if (claim == ClaimResult::Won) result.fresh.push_back(number);
             if (claim == ClaimResult::TakenByTeam) result.taken_by_team = true;
+            if (claim == ClaimResult::Renewed) result.earlier_own = true;
         }
     } catch (...) {
         for (const std::string& number : result.fresh) store.release_claim(number);
@@ -376,6 +380,7 @@ std::string batch_failure_summary(const BatchFailures& failures) {
           failure_summary(failures.not_logged,
                           "Contactados, pero sin anotar en el registro de actividad (kpis.csv):"),
           failure_summary(failures.by_team, "Omitidos (ya contactados por el equipo):"),
+          failure_summary(failures.by_this_desktop, "Omitidos (ya contactados desde este escritorio):"),
           failure_summary(failures.do_not_contact, "Omitidos (pidieron no ser contactados):")}) {
         if (part.empty()) continue;
         if (!text.empty()) text += "\n\n";
@@ -484,9 +489,11 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                 if (stop.stop_requested()) throw StopRequested{};
                 throw;
             }
-            skipped = claim.taken_by_team;
+            // A claim this desktop held already is a chat of an earlier run, even when the
+            // suppression file lost it: only a single send the user confirms goes again.
+            skipped = claim.taken_by_team || claim.earlier_own;
             if (skipped) {
-                failures.by_team.push_back(lead.nombre);
+                (claim.taken_by_team ? failures.by_team : failures.by_this_desktop).push_back(lead.nombre);
                 release_claims(ctx, claim.fresh);
             } else {
                 fresh_claims = std::move(claim.fresh);

@@ -186,6 +186,8 @@ struct BatchFailures {
     std::vector<std::string> not_logged;
     // Claimed by another desktop of the team first: left out, never contacted twice.
     std::vector<std::string> by_team;
+    // Claimed by this desktop in an earlier chat (the team's server remembers it): left out.
+    std::vector<std::string> by_this_desktop = {};
     // Asked not to be contacted ("No contactar", set here or by the team since the batch began).
     std::vector<std::string> do_not_contact = {};
     // The team's server went away: the batch stopped here, with this text.

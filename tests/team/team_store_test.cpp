@@ -538,6 +538,25 @@ TEST_F(TeamTest, AfterAClearTheLaterFindsOfTheOthersStillArrive) {
     EXPECT_EQ(pulled, (std::vector<std::string>{"Negocio 1010", "Negocio 1011"}));
 }
 
+TEST_F(TeamTest, ABatchSkipsALeadThisDesktopClaimedInAnEarlierRunThatItsFileForgot) {
+    const std::vector<Contact> three = leads(3);
+    Desktop a(server.url());
+    a.contacts.merge(three);
+    // An earlier run of A chatted the second, and its suppression file lost the number.
+    ASSERT_EQ(a.store->claim(three[1]), ClaimResult::Won);
+    ASSERT_FALSE(a.suppress.contains(three[1].telefono));
+    RecordingUi ui;
+    const std::string summary = a.batch(three, ui);
+    EXPECT_EQ(a.opened(), (std::vector<std::string>{three[0].telefono, three[2].telefono}));
+    EXPECT_EQ(summary, "Omitidos (ya contactados desde este escritorio):\n\n- " + three[1].nombre);
+    // Sent again on purpose, it goes: a single send the user confirms.
+    ui.answers = {true};
+    OutreachContext ctx = a.context();
+    a.suppress.add_and_save(three[1].telefono);
+    send_single(ctx, ui, three[1].telefono, "Hola", false, *a.stop);
+    EXPECT_EQ(a.opened().back(), three[1].telefono);
+}
+
 // Another session keeps the claims locked. A batch told to stop while its claim waits ends
 // at once, and opens no chat, whether the lock outlasts the stop or goes just after it.
 TEST_F(TeamTest, ABatchWaitingForALockedClaimStopsAtOnceAndOpensNoChatAfterTheStop) {
