@@ -1,7 +1,9 @@
 // Contacting leads ("Abrir Chat", "🚀 Enviar en Lote").
 
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -174,7 +176,11 @@ void App::batch_send_all() {
     batch.plantilla = trim_text(box_text).empty() ? std::string("Primer Contacto") : current_template_name();
     batch.delay_s = delay;
     std::size_t fixed_left_out = 0;
-    batch.a_procesar = batch_candidates(leads, suppress(), limit, settings_.skip_fixed_lines, &fixed_left_out);
+    // The whole list goes to the batch, which stops at `limit` chats: leads the team contacted
+    // are only found out on the way, at their claims, and must not use up the limit.
+    batch.a_procesar = batch_candidates(leads, suppress(), std::numeric_limits<int>::max(), settings_.skip_fixed_lines,
+                                        &fixed_left_out);
+    batch.limit = static_cast<std::size_t>(std::max(limit, 0));
     if (batch.a_procesar.empty()) {
         dialogs().info("Lote listo", "No hay prospectos nuevos en la lista. Se omiten los que ya enviaste mensajes." +
                                          fixed_lines_note(settings_.skip_fixed_lines, fixed_left_out, "\n") +
@@ -227,7 +233,9 @@ void App::batch_send_all() {
     }
 
     update_progress_safe(0);
-    QString start = QString("🚀 Iniciando Lote: %1 contactos | %2s delay").arg(batch.a_procesar.size()).arg(q(format_delay(delay)));
+    QString start = QString("🚀 Iniciando Lote: %1 contactos | %2s delay")
+                        .arg(std::min(batch.a_procesar.size(), batch.limit))
+                        .arg(q(format_delay(delay)));
     // The pause varies, and the user should know that it does.
     if (batch.jitter > 0) start += QString(" (±%1% al azar)").arg(std::lround(batch.jitter * 100));
     update_status_safe(start + "..." + fixed_lines_note(settings_.skip_fixed_lines, fixed_left_out, " | ") +

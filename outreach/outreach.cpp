@@ -448,17 +448,24 @@ private:
 void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop,
                         int& processed, BatchFailures& failures) {
     const std::size_t total = batch.a_procesar.size();
+    // The limit counts chats the batch tries to open: a lead skipped on the way (contacted
+    // by the team, or meanwhile) leaves its place to the next one of the list.
+    const std::size_t goal = batch.limit > 0 ? std::min(batch.limit, total) : total;
+    std::size_t tried = 0;
     PacingGuard pacing(ctx, batch);
     PauseDrawer pauses(batch.delay_s, batch.jitter);
-    // Every lead still to come is the batch's: "Abrir Chat" on one of them is refused, and one
-    // whose single send is under way is skipped here.
+    // Every lead the batch expects to reach is its own: "Abrir Chat" on one of them is
+    // refused, and one whose single send is under way is skipped here. Those further down the
+    // list are taken when the batch gets to them.
     std::vector<std::unique_ptr<InFlightHold>> holds(total);
-    for (std::size_t i = 0; i < total; ++i) {
+    const auto hold = [&](std::size_t i) {
         const std::string& phone = batch.a_procesar[i].telefono;
         if (ctx.in_flight->take(phone)) holds[i] = std::make_unique<InFlightHold>(*ctx.in_flight, phone);
-    }
-    for (std::size_t i = 0; i < total; ++i) {
+    };
+    for (std::size_t i = 0; i < goal; ++i) hold(i);
+    for (std::size_t i = 0; i < total && tried < goal; ++i) {
         if (stop.stop_requested()) throw StopRequested{};
+        if (i >= goal) hold(i);
         const Contact& lead = batch.a_procesar[i];
         // Contacted meanwhile, or being contacted, by a single send beside the batch (or an
         // earlier lead of this batch had the same WhatsApp): never twice.
@@ -566,9 +573,15 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
             }
         }
         holds[i].reset();
-        ui.progress(static_cast<double>(i + 1) / static_cast<double>(total));
-        ui.status("Enviando... (" + std::to_string(i + 1) + "/" + std::to_string(total) + ") a " + lead.nombre);
-        if (skipped || i + 1 == total) continue;
+        if (skipped) {
+            ui.status("Enviando... (" + std::to_string(tried) + "/" + std::to_string(goal) + ") | omitido: " +
+                      lead.nombre);
+            continue;
+        }
+        ++tried;
+        ui.progress(static_cast<double>(tried) / static_cast<double>(goal));
+        ui.status("Enviando... (" + std::to_string(tried) + "/" + std::to_string(goal) + ") a " + lead.nombre);
+        if (tried == goal || i + 1 == total) continue;
         // Not a pause more than needed when the next chat could not open anyway.
         pacing.check();
         if (stop.wait_for(pauses.next())) throw StopRequested{};

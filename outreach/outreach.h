@@ -150,6 +150,8 @@ void send_single(OutreachContext& ctx, OutreachUi& ui, const std::string& phone,
 struct BatchSnapshot {
     std::string message;  // the template text, not yet personalised
     double delay_s = 5.0;
+    // The candidates in sending order; the batch goes down it until it has tried `limit`
+    // chats, skipping on the way those it may not open.
     std::vector<Contact> a_procesar;
     bool auto_send = false;
     // Each pause varies at random by up to this fraction of `delay_s`; 0 keeps it fixed.
@@ -162,6 +164,8 @@ struct BatchSnapshot {
     std::optional<SendingHours> hours = std::nullopt;
     // The message template, kept with each lead contacted.
     std::string plantilla = {};
+    // "Límite x tanda": chats the batch tries to open at most; 0: a chat for every candidate.
+    std::size_t limit = 0;
 };
 
 // The leads a batch contacts: not yet contacted (neither their phone nor their site's WhatsApp

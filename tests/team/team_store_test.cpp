@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -536,6 +538,32 @@ TEST_F(TeamTest, AfterAClearTheLaterFindsOfTheOthersStillArrive) {
     std::vector<std::string> pulled;
     for (const Contact& c : b.store->pull_team_leads()) pulled.push_back(c.nombre);
     EXPECT_EQ(pulled, (std::vector<std::string>{"Negocio 1010", "Negocio 1011"}));
+}
+
+TEST_F(TeamTest, ABatchLimitCountsTheChatsItOpensPastTheLeadsTheTeamContacted) {
+    const std::vector<Contact> ten = leads(10);
+    Desktop a(server.url());
+    Desktop b(server.url());
+    a.contacts.merge(ten);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(b.store->claim(ten[i]), ClaimResult::Won);
+
+    BatchSnapshot snapshot;
+    snapshot.message = "Hola";
+    snapshot.delay_s = 0;
+    snapshot.a_procesar = batch_candidates(a.contacts.snapshot(), a.suppress, std::numeric_limits<int>::max());
+    snapshot.limit = 5;
+    RecordingUi ui;
+    OutreachContext ctx = a.context();
+    const std::string summary = run_batch(ctx, ui, snapshot, *a.stop);
+
+    std::vector<std::string> expected;
+    for (int i = 5; i < 10; ++i) expected.push_back(ten[i].telefono);
+    EXPECT_EQ(a.opened(), expected);
+    EXPECT_EQ(ui.statuses.back(), "✅ Lote finalizado: 5 enviados.");
+    EXPECT_EQ(count_of(summary, "\n- "), 5u) << summary;
+    // The last chat is the fifth: the sixth and later leads are the next batch's.
+    EXPECT_NE(std::find(ui.statuses.begin(), ui.statuses.end(), "Enviando... (5/5) a " + ten[9].nombre),
+              ui.statuses.end());
 }
 
 TEST_F(TeamTest, ABatchSkipsALeadThisDesktopClaimedInAnEarlierRunThatItsFileForgot) {
