@@ -99,8 +99,9 @@ void App::clear_all() {
 
 void App::undo_clear() {
     if (cleared_leads_.empty()) return;
-    // Leads found since the clear stay; those cleared come back behind them.
-    const ContactTable::MergeResult merged = contacts.merge_later(cleared_leads_);
+    // Leads found since the clear stay; those cleared come back behind them, and the store
+    // takes back the rest of the clear (the team's finds it would no longer pull).
+    const ContactTable::MergeResult merged = contacts.undo_clear_later(cleared_leads_);
     store_worker_->kick();
     cleared_leads_.clear();
     if (btn_deshacer_->hasFocus()) btn_limpiar_->setFocus(Qt::OtherFocusReason);

@@ -52,6 +52,7 @@ ContactTable::WriteOutcome ContactTable::write_pending() {
             switch (op.kind) {
                 case StoreOp::Kind::Add: store_->add_leads(op.leads); break;
                 case StoreOp::Kind::Clear: store_->clear_leads(); break;
+                case StoreOp::Kind::UndoClear: store_->undo_clear(); break;
                 case StoreOp::Kind::Complete: store_->complete_leads(op.leads); break;
             }
         } catch (const StoreError& e) {
@@ -134,6 +135,15 @@ ContactTable::MergeResult ContactTable::merge(const std::vector<Contact>& record
 
 ContactTable::MergeResult ContactTable::merge_later(const std::vector<Contact>& records) {
     std::lock_guard lock(mutex_);
+    return merge_locked(records);
+}
+
+ContactTable::MergeResult ContactTable::undo_clear_later(const std::vector<Contact>& records) {
+    std::lock_guard lock(mutex_);
+    if (store_ != nullptr) {
+        const std::lock_guard queue(queue_mutex_);
+        queue_.push_back(StoreOp{StoreOp::Kind::UndoClear, {}});
+    }
     return merge_locked(records);
 }
 

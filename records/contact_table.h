@@ -43,6 +43,9 @@ public:
     MergeResult merge(const std::vector<Contact>& records);
     // The same without touching the store yet (the UI thread).
     MergeResult merge_later(const std::vector<Contact>& records);
+    // "Deshacer" of a clear: merge_later of the cleared `records`, with the store undoing the
+    // rest of its clear first.
+    MergeResult undo_clear_later(const std::vector<Contact>& records);
 
     // Hands the store, in order, what the table did and the store has not yet kept (writes
     // that failed are kept and tried again here, never dropped). Any thread but the UI's: it
@@ -81,7 +84,7 @@ private:
     bool fill_whatsapp_locked(std::size_t pos, const Contact& record);
     // One change the store has still to make, in the table's order.
     struct StoreOp {
-        enum class Kind { Add, Clear, Complete } kind = Kind::Add;
+        enum class Kind { Add, Clear, UndoClear, Complete } kind = Kind::Add;
         std::vector<Contact> leads;
     };
     void clear_locked();

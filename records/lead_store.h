@@ -92,6 +92,10 @@ public:
     virtual void add_leads(const std::vector<Contact>& leads) = 0;
     // "Limpiar Lista". Throws StoreError.
     virtual void clear_leads() = 0;
+    // "Deshacer" of the last clear, beside the leads themselves (which come back through
+    // add_leads): in team mode the team's finds are pulled again as before the clear. Throws
+    // StoreError.
+    virtual void undo_clear() {}
     // Fills the empty fields of kept leads from these records of the same phones (an imported
     // list that knows more of them); a field that holds something is never replaced. Throws
     // StoreError.

@@ -30,6 +30,8 @@ namespace {
 constexpr int SCHEMA_VERSION = TEAM_SCHEMA_VERSION;
 // Serialises the schema's creation and upgrades when several desktops start at once.
 constexpr const char* MIGRATION_LOCK = "4711072451";
+// Where the pulls of the team's leads have got to, as clear_leads moves it.
+constexpr std::array<const char*, 2> PULL_MARK_KEYS = {"pulled_up_to", "pull_reset_at"};
 constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(5);
 // How often a wait for the server looks at the stop and the close.
 constexpr int WAIT_TICK_MS = 100;
@@ -553,12 +555,27 @@ void TeamLeadStore::clear_leads() {
     // the server has not had yet stay in the local file, out of the list, until it has them.
     std::lock_guard lock(mutex_);
     local_->clear_list_keeping_unpushed();
+    std::vector<std::pair<std::string, std::optional<std::string>>> marks;
+    for (const char* key : PULL_MARK_KEYS) marks.emplace_back(key, local_->meta(key));
+    pull_marks_before_clear_ = std::move(marks);
     local_->set_meta("pull_reset_at", std::to_string(std::time(nullptr)));
     try {
         push_locked();
     } catch (const StoreError&) {
     } catch (const StopRequested&) {
     }
+}
+
+void TeamLeadStore::undo_clear() {
+    // The leads come back through add_leads; what the team had found by the clear is pulled
+    // again from where this desktop had got to.
+    std::lock_guard lock(mutex_);
+    if (!pull_marks_before_clear_) return;
+    for (const auto& [key, value] : *pull_marks_before_clear_) {
+        if (value) local_->set_meta(key, *value);
+        else local_->erase_meta(key);
+    }
+    pull_marks_before_clear_.reset();
 }
 
 void TeamLeadStore::note_earlier_contacts(const std::vector<std::string>& phones) {

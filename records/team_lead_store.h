@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/lead_store.h"
@@ -54,6 +55,7 @@ public:
     void add_leads(const std::vector<Contact>& leads) override;
     void complete_leads(const std::vector<Contact>& leads) override;
     void clear_leads() override;
+    void undo_clear() override;
 
     bool team_mode() const override { return true; }
     std::string server_name() const override { return server_name_; }
@@ -106,6 +108,8 @@ private:
     std::mutex mutex_;
     // Earlier contacts not yet claimed on the server.
     std::vector<std::string> earlier_contacts_;
+    // The marks of the pulls as they were before the last clear, for its undo.
+    std::optional<std::vector<std::pair<std::string, std::optional<std::string>>>> pull_marks_before_clear_;
     pg_conn* conn_ = nullptr;
     // The stop of the call under way (a claim's), and the close of the window.
     const StopToken* stop_ = nullptr;

@@ -540,6 +540,24 @@ TEST_F(TeamTest, AfterAClearTheLaterFindsOfTheOthersStillArrive) {
     EXPECT_EQ(pulled, (std::vector<std::string>{"Negocio 1010", "Negocio 1011"}));
 }
 
+TEST_F(TeamTest, DeshacerAfterAClearPullsTheTeamsEarlierFindsAgain) {
+    Desktop a(server.url());
+    Desktop b(server.url());
+    // B's own find, and A's that B has not pulled yet when it clears its list.
+    b.contacts.merge(leads(1, 50));
+    a.contacts.merge(leads(2));
+    a.store->sync();
+    const std::vector<Contact> cleared = b.contacts.snapshot();
+    ASSERT_EQ(b.contacts.clear(), "");
+    ASSERT_TRUE(b.contacts.undo_clear_later(cleared).store_error.empty());
+    ASSERT_EQ(b.contacts.write_pending().error, "");
+
+    std::vector<std::string> pulled;
+    for (const Contact& c : b.store->pull_team_leads()) pulled.push_back(c.nombre);
+    EXPECT_EQ(pulled, (std::vector<std::string>{"Negocio 1000", "Negocio 1001"}));
+    EXPECT_EQ(b.reopened(server.url())->load_leads().size(), 3u);
+}
+
 TEST_F(TeamTest, ABatchLimitCountsTheChatsItOpensPastTheLeadsTheTeamContacted) {
     const std::vector<Contact> ten = leads(10);
     Desktop a(server.url());
