@@ -14,6 +14,7 @@
 #include "app/settings_dialog.h"
 #include "app/user_settings.h"
 #include "app_fixture.h"
+#include "support/full_disk.h"
 #include "memory_key_store.h"
 #include "search/places_searcher.h"
 
@@ -141,6 +142,25 @@ TEST(SettingsFile, ThisDesktopsNameInTheTeamIsTheSameFromRunToRun) {
     EXPECT_EQ(next.load(), everything_changed());
     EXPECT_EQ(next.desktop_id(make), id);
     EXPECT_EQ(made, 1);
+}
+
+TEST(SettingsFile, OnAFullDiskTheFileKeepsWhatItHadAndTheReasonIsGiven) {
+    FullDisk disk;
+    if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+    SettingsFile first(qpath(disk / "KORVANTE.ini"));
+    first.load();
+    first.desktop_id([] { return std::string("escritorio-1"); });
+    ASSERT_TRUE(first.save(UserSettings{}));
+    const std::string before = read_file(disk / "KORVANTE.ini");
+    ASSERT_TRUE(disk.fill());
+
+    SettingsFile file(qpath(disk / "KORVANTE.ini"));
+    file.load();
+    QString error;
+    EXPECT_FALSE(file.save(everything_changed(), &error));
+    EXPECT_TRUE(error.startsWith("no se pudo escribir ")) << error.toStdString();
+    EXPECT_EQ(read_file(disk / "KORVANTE.ini"), before);
+    EXPECT_EQ(SettingsFile(qpath(disk / "KORVANTE.ini")).load(), UserSettings{});
 }
 
 TEST(SettingsDialog, ShowsTheSettingsAndGivesWhatTheUserChose) {
