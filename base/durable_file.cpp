@@ -135,6 +135,12 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+bool sync_to_disk(int fd, std::string* error) {
+    if (flush_to_disk(fd) == 0) return true;
+    if (error != nullptr) *error = reason_of(errno);
+    return false;
+}
+
 bool replace_file_durably(const std::filesystem::path& file, std::string_view content, std::string* error) {
     const auto fail = [error](const std::string& reason) {
         if (error != nullptr) *error = reason;

@@ -14,4 +14,9 @@ namespace korvante {
 // now holds `content`, otherwise the reason (Spanish for the common ones) in `error`.
 bool replace_file_durably(const std::filesystem::path& file, std::string_view content, std::string* error = nullptr);
 
+// Hands what the system holds of the open file `fd` to the disk (fsync), for a writer of its
+// own that renames its file into place afterwards. False with the reason in `error` when the
+// disk did not take it.
+bool sync_to_disk(int fd, std::string* error = nullptr);
+
 }  // namespace korvante

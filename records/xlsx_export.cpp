@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/durable_file.h"
 #include "base/xlsx_writer.h"
 
 namespace korvante {
@@ -158,6 +159,11 @@ public:
     QFile& file() { return file_; }
 
     void put_in_place_of(const fs::path& target) {
+        // On the disk before the rename, so that a power cut leaves the earlier workbook or this
+        // one whole. A flush that fails is told by the close below.
+        std::string reason;
+        if (file_.flush() && !sync_to_disk(file_.handle(), &reason))
+            throw std::runtime_error("No se pudo escribir el archivo: " + reason);
         file_.close();
         if (file_.error() != QFileDevice::NoError)
             throw std::runtime_error("No se pudo escribir el archivo: " + file_.errorString().toStdString());
