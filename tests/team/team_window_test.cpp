@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <functional>
@@ -131,3 +133,36 @@ TEST_F(TeamWindowTest, ALockedLeadsTableAtStartHoldsUpNeitherTheWindowNorTheLoca
 }
 
 }  // namespace
+
+TEST_F(TeamWindowTest, ABatchLimitOfFiveOpensFiveChatsPastFiveLeadsAnotherDesktopContacted) {
+    // The list in sending order: "Alfa", then "Negocio 10" to "Negocio 19".
+    std::vector<Contact> candidates{lead};
+    for (int i = 10; i < 20; ++i)
+        candidates.push_back(Contact{"Negocio " + std::to_string(i), "+54934155501" + std::to_string(i), "", "", "",
+                                     "", LineType::Mobile});
+    open_lead_store(dir.path(), server.url(), "escritorio-a")
+        ->add_leads(std::vector<Contact>(candidates.begin() + 1, candidates.end()));
+    TempDir other_dir;
+    auto other = open_lead_store(other_dir.path(), server.url(), "escritorio-b");
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(other->claim(candidates[i]), ClaimResult::Won);
+
+    std::unique_ptr<App> app = make_app();
+    ASSERT_TRUE(wait_until([&] { return app->stored_list_ready() && app->contacts.size() == candidates.size(); }));
+    app->chk_auto_send()->setChecked(false);
+    app->entry_delay()->setText("1");
+    app->entry_batch_limit()->setText("5");
+    app->batch_send_all();
+    ASSERT_TRUE(wait_until([&] { return !app->run_active() && !dialogs->shown.empty(); }));
+
+    std::vector<std::string> opened;
+    for (const std::string& entry : journal.entries()) {
+        const auto query = entry.find('?');
+        opened.push_back("+" + entry.substr(entry.rfind('/', query) + 1, query - entry.rfind('/', query) - 1));
+    }
+    std::vector<std::string> expected;
+    // The 6th to the 10th; the 11th is the next batch's.
+    for (std::size_t i = 5; i < 10; ++i) expected.push_back(candidates[i].telefono);
+    EXPECT_EQ(opened, expected);
+    EXPECT_EQ(dialogs->shown.back().text.toStdString().rfind("Omitidos (ya contactados por el equipo):", 0), 0u)
+        << dialogs->shown.back().text.toStdString();
+}
