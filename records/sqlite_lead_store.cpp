@@ -2,12 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <QString>
+#include <QSysInfo>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
 
 #include "base/file_aside.h"
+#include "records/team_lead_store.h"
 
 namespace korvante {
 
@@ -563,9 +567,48 @@ void add_history(sqlite3* db, const std::string& phone, const LeadStatus& st) {
 
 }  // namespace
 
-void SqliteLeadStore::set_change_author(std::string desktop) {
+void SqliteLeadStore::join_team(std::string earlier) {
     std::lock_guard lock(mutex_);
-    author_ = std::move(desktop);
+    team_ = true;
+    earlier_identity_ = std::move(earlier);
+}
+
+std::string SqliteLeadStore::team_identity() {
+    std::lock_guard lock(mutex_);
+    return team_identity_locked();
+}
+
+std::string SqliteLeadStore::team_identity_locked() {
+    if (!team_ || !identity_.empty()) return identity_;
+    // A folder copied elsewhere, or reached from another machine, carries korvante.db along:
+    // the name is only the folder's own where it was made.
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(file_, error).parent_path();
+    if (const auto real = std::filesystem::weakly_canonical(folder, error); !error) folder = real;
+    const std::string place = QSysInfo::machineHostName().toStdString() + "|" + folder.string();
+    Transaction t(db_locked());
+    std::optional<std::string> kept;
+    std::string kept_place;
+    {
+        Statement s(db_, "SELECT key, value FROM meta WHERE key IN ('team_identity', 'team_identity_place')");
+        while (s.step()) {
+            if (s.text(0) == "team_identity") kept = s.text(1);
+            else kept_place = s.text(1);
+        }
+    }
+    if (kept && !kept->empty() && kept_place == place) {
+        identity_ = *kept;
+        return identity_;
+    }
+    // A copy starts afresh: what the original claimed then reads as another desktop's, which
+    // keeps a business from being contacted twice rather than once too often.
+    const std::string identity = !kept && !earlier_identity_.empty() ? earlier_identity_ : new_desktop_id();
+    Statement s(db_, "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = ?2");
+    s.bind(1, std::string("team_identity")).bind(2, identity).run_again();
+    s.bind(1, std::string("team_identity_place")).bind(2, place).run_again();
+    t.commit();
+    identity_ = identity;
+    return identity_;
 }
 
 StatusMap SqliteLeadStore::load_statuses() {
@@ -578,11 +621,12 @@ StatusMap SqliteLeadStore::load_statuses() {
 
 LeadStatus SqliteLeadStore::change_status_locked(const std::string& phone,
                                                  const std::function<bool(LeadStatus&)>& change) {
+    const std::string author = team_identity_locked();
     Transaction t(db_locked());
     LeadStatus st = read_status(db_, phone);
     const Stage before = st.stage;
     if (!change(st)) return st;
-    st.changed_by = author_;
+    st.changed_by = author;
     write_status(db_, phone, st, true);
     if (st.stage != before) add_history(db_, phone, st);
     t.commit();

@@ -194,13 +194,18 @@ std::string without_password(std::string text, const std::string& password) {
 
 }  // namespace
 
-TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string desktop_id)
+TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string earlier_id)
     : local_(std::move(local)),
       url_(std::move(url)),
       address_(read_server_address(url_)),
-      server_name_(address_.valid ? address_.shown : "(dirección de servidor no válida)"),
-      desktop_id_(desktop_id.empty() ? new_desktop_id() : std::move(desktop_id)) {
-    local_->set_change_author(desktop_id_);
+      server_name_(address_.valid ? address_.shown : "(dirección de servidor no válida)") {
+    local_->join_team(std::move(earlier_id));
+}
+
+std::string TeamLeadStore::desktop_id() const {
+    std::lock_guard lock(desktop_id_mutex_);
+    if (desktop_id_.empty()) desktop_id_ = local_->team_identity();
+    return desktop_id_;
 }
 
 TeamLeadStore::~TeamLeadStore() {
@@ -364,8 +369,8 @@ void TeamLeadStore::adopt_earlier_identity_locked(pg_conn* conn) {
     try {
         const std::optional<std::string> earlier = local_->meta("desktop_id");
         if (!earlier) return;
-        if (*earlier != desktop_id_)
-            run_locked(conn, "UPDATE korvante_claims SET desktop = $1 WHERE desktop = $2", {desktop_id_, *earlier});
+        const std::string id = desktop_id();
+        if (*earlier != id) run_locked(conn, "UPDATE korvante_claims SET desktop = $1 WHERE desktop = $2", {id, *earlier});
         local_->erase_meta("desktop_id");
     } catch (const TeamUnavailable&) {
         throw;
@@ -439,6 +444,7 @@ void TeamLeadStore::push_locked() {
     };
 
     if (const auto leads = local_->unpushed_leads(); !leads.empty()) {
+        const std::string id = desktop_id();
         in_transaction([&] {
             for (const auto& p : leads) {
                 const Contact& c = p.lead;
@@ -451,7 +457,7 @@ void TeamLeadStore::push_locked() {
                     "id = nextval(pg_get_serial_sequence('korvante_leads', 'id')) "
                     "WHERE korvante_leads.whatsapp = '' AND EXCLUDED.whatsapp <> ''",
                     {c.telefono, c.nombre, c.website, c.email, c.instagram, c.facebook, tipo_code(c.tipo_linea),
-                     desktop_id_, c.whatsapp});
+                     id, c.whatsapp});
             }
         });
         local_->mark_pushed(leads.back().pos);
@@ -465,6 +471,7 @@ void TeamLeadStore::push_locked() {
         // was written, taken from the server's now. A desktop whose clock or zone is off
         // still counts its chats on the right day.
         const std::time_t desktop_now = std::time(nullptr);
+        const std::string id = desktop_id();
         in_transaction([&] {
             for (const auto& p : rows) {
                 const ActivityRow& r = p.row;
@@ -474,7 +481,7 @@ void TeamLeadStore::push_locked() {
                            "INSERT INTO korvante_activity (desktop, seq, ts, ciudad, accion, nombre, telefono, extra, "
                            "at) VALUES ($1, $2::bigint, $3, $4, $5, $6, $7, $8, "
                            "now() - make_interval(secs => $9::double precision)) ON CONFLICT DO NOTHING",
-                           {desktop_id_, std::to_string(p.seq), r.ts, r.ciudad, r.accion, r.nombre, r.telefono,
+                           {id, std::to_string(p.seq), r.ts, r.ciudad, r.accion, r.nombre, r.telefono,
                             r.extra, std::to_string(ago)});
             }
         });
@@ -515,7 +522,7 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
                                     "SELECT id, telefono, nombre, website, email, instagram, facebook, "
                                     "tipo_linea::text, whatsapp FROM korvante_leads WHERE id > $1::bigint AND "
                                     "found_by <> $2 ORDER BY id",
-                                    {mark, desktop_id_});
+                                    {mark, desktop_id()});
         std::vector<Contact> found;
         const int n = PQntuples(r.get());
         for (int i = 0; i < n; ++i) {
@@ -581,7 +588,7 @@ void TeamLeadStore::push_earlier_contacts_locked(pg_conn* conn) {
         run_locked(conn,
             "INSERT INTO korvante_claims (telefono, desktop, nombre) SELECT unnest($1::text[]), $2, $3 "
             "ON CONFLICT (telefono) DO NOTHING",
-            {array, desktop_id_, "(contactado antes del modo equipo)"});
+            {array, desktop_id(), "(contactado antes del modo equipo)"});
     }
     earlier_contacts_.clear();
 }
@@ -615,7 +622,7 @@ ClaimResult TeamLeadStore::claim(const Contact& lead, const StopToken* stop) {
                                     "ON CONFLICT (telefono) DO UPDATE SET claimed_at = korvante_claims.claimed_at "
                                     "WHERE korvante_claims.desktop = EXCLUDED.desktop "
                                     "RETURNING (xmax = 0) AS inserted",
-                                    {lead.telefono, desktop_id_, lead.nombre});
+                                    {lead.telefono, desktop_id(), lead.nombre});
         if (PQntuples(r.get()) != 1) return ClaimResult::TakenByTeam;
         // A row the statement inserted has no deleting transaction yet; one it updated
         // (this desktop's own earlier claim) has.
@@ -627,7 +634,7 @@ void TeamLeadStore::release_claim(const std::string& phone) {
     std::lock_guard lock(mutex_);
     try {
         run_locked(connection_locked(), "DELETE FROM korvante_claims WHERE telefono = $1 AND desktop = $2",
-            {phone, desktop_id_});
+            {phone, desktop_id()});
     } catch (const StoreError&) {
     } catch (const StopRequested&) {
     }
@@ -705,6 +712,7 @@ bool TeamLeadStore::do_not_contact(const std::string& phone, const StopToken* st
 void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
     // Each part keeps the newer of the two: the stage by its date, the notes and follow-up by
     // theirs, the first chat's date the earliest. Desktops' clocks are taken to agree.
+    const std::string id = desktop_id();
     for (const auto& p : local_->unpushed_statuses()) {
         const LeadStatus& st = p.status;
         run_locked(conn,
@@ -726,7 +734,7 @@ void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
             "ELSE least(EXCLUDED.contactado_at, korvante_status.contactado_at) END, "
             "changed_by = EXCLUDED.changed_by, changed_at = now(), rev = nextval('korvante_status_rev')",
             {p.telefono, std::to_string(stage_code(st.stage)), st.stage_at, st.notas, st.seguimiento, st.notas_at,
-             st.plantilla, st.contactado_at, desktop_id_});
+             st.plantilla, st.contactado_at, id});
         local_->mark_status_pushed(p.telefono, p.pending);
     }
 }
@@ -766,17 +774,19 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
 }
 
 std::unique_ptr<LeadStore> open_lead_store(const std::filesystem::path& folder, const std::string& database_url,
-                                           const std::string& desktop_id) {
+                                           const std::string& earlier_desktop_id) {
     auto local = std::make_unique<SqliteLeadStore>(folder.empty() ? std::filesystem::path(LEAD_DB_FILE)
                                                                   : folder / LEAD_DB_FILE);
     if (database_url.empty()) return local;
-    return std::make_unique<TeamLeadStore>(std::move(local), database_url, desktop_id);
+    return std::make_unique<TeamLeadStore>(std::move(local), database_url, earlier_desktop_id);
 }
 
 std::unique_ptr<LeadStore> open_lead_store_from_env(const std::filesystem::path& folder,
-                                                    const std::string& desktop_id) {
+                                                    const std::function<std::string()>& earlier_desktop_id) {
     const char* url = std::getenv(DATABASE_URL_ENV);
-    return open_lead_store(folder, url != nullptr ? url : "", desktop_id);
+    const std::string database_url = url != nullptr ? url : "";
+    return open_lead_store(folder, database_url,
+                           database_url.empty() || !earlier_desktop_id ? std::string() : earlier_desktop_id());
 }
 
 }  // namespace korvante
