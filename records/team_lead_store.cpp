@@ -105,6 +105,15 @@ CREATE TABLE IF NOT EXISTS korvante_status (
 );
 CREATE INDEX IF NOT EXISTS korvante_status_rev_idx ON korvante_status (rev);
 )sql",
+    // The transaction that wrote each row last, so that desktops pull by commit order: an id
+    // or a revision is taken when a row is written, not when it is committed, and a long push
+    // that commits after a short one would leave rows below a mark made of them.
+    R"sql(
+ALTER TABLE korvante_leads ADD COLUMN tx xid8 NOT NULL DEFAULT pg_current_xact_id();
+CREATE INDEX korvante_leads_tx ON korvante_leads (tx, id);
+ALTER TABLE korvante_status ADD COLUMN tx xid8 NOT NULL DEFAULT pg_current_xact_id();
+CREATE INDEX korvante_status_tx ON korvante_status (tx, rev);
+)sql",
 };
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -120,6 +129,28 @@ std::string tipo_code(LineType t) { return t == LineType::Mobile ? "1" : t == Li
 LineType tipo_from(const std::string& code) {
     return code == "1" ? LineType::Mobile : code == "2" ? LineType::Fixed : LineType::Unknown;
 }
+
+// Where a pull stands in the server's commit order: the transaction that wrote the last row
+// pulled, and the row's id (or revision) in it. Kept as "tx/id".
+struct PullMark {
+    std::string tx = "0";
+    std::string id = "0";
+};
+
+PullMark read_mark(const std::optional<std::string>& kept) {
+    PullMark mark;
+    if (!kept) return mark;
+    const auto slash = kept->find('/');
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (slash == std::string::npos || !digits(kept->substr(0, slash)) || !digits(kept->substr(slash + 1))) return mark;
+    return PullMark{kept->substr(0, slash), kept->substr(slash + 1)};
+}
+
+// Only rows whose transactions have all ended, none still under way nor begun since: no row
+// can later appear before them in commit order, however long its push takes.
+constexpr const char* SETTLED = "tx < pg_snapshot_xmin(pg_current_snapshot())";
 
 }  // namespace
 
@@ -449,12 +480,12 @@ void TeamLeadStore::push_locked() {
             for (const auto& p : leads) {
                 const Contact& c = p.lead;
                 // A WhatsApp number found for a lead the team has already fills it in, and the
-                // lead takes a new id so that the other desktops pull it again with its number.
+                // lead is written anew so that the other desktops pull it again with its number.
                 run_locked(conn,
                     "INSERT INTO korvante_leads (telefono, nombre, website, email, instagram, facebook, tipo_linea, "
                     "found_by, whatsapp) VALUES ($1, $2, $3, $4, $5, $6, $7::smallint, $8, $9) "
                     "ON CONFLICT (telefono) DO UPDATE SET whatsapp = EXCLUDED.whatsapp, "
-                    "id = nextval(pg_get_serial_sequence('korvante_leads', 'id')) "
+                    "id = nextval(pg_get_serial_sequence('korvante_leads', 'id')), tx = pg_current_xact_id() "
                     "WHERE korvante_leads.whatsapp = '' AND EXCLUDED.whatsapp <> ''",
                     {c.telefono, c.nombre, c.website, c.email, c.instagram, c.facebook, tipo_code(c.tipo_linea),
                      id, c.whatsapp});
@@ -517,12 +548,18 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
     try {
         push_earlier_contacts_locked(connection_locked());
         push_locked();
-        const std::string mark = local_->meta("pulled_up_to").value_or("0");
+        // The id floor is a clear's (and an earlier version's mark): what lies below it is
+        // never pulled.
+        const std::string floor = local_->meta("pulled_up_to").value_or("0");
+        const PullMark mark = read_mark(local_->meta("pull_mark"));
         const Result r = run_locked(connection_locked(),
-                                    "SELECT id, telefono, nombre, website, email, instagram, facebook, "
-                                    "tipo_linea::text, whatsapp FROM korvante_leads WHERE id > $1::bigint AND "
-                                    "found_by <> $2 ORDER BY id",
-                                    {mark, desktop_id()});
+                                    (std::string("SELECT id, telefono, nombre, website, email, instagram, facebook, "
+                                                 "tipo_linea::text, whatsapp, tx::text FROM korvante_leads WHERE ") +
+                                     SETTLED +
+                                     " AND (tx, id) > ($1::xid8, $2::bigint) AND id > $3::bigint AND "
+                                     "found_by <> $4 ORDER BY tx, id")
+                                        .c_str(),
+                                    {mark.tx, mark.id, floor, desktop_id()});
         std::vector<Contact> found;
         const int n = PQntuples(r.get());
         for (int i = 0; i < n; ++i) {
@@ -541,7 +578,10 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
         // The other desktops' finds join the end of this desktop's list; a lead known here
         // comes back only when it brings the WhatsApp number it lacked.
         for (Contact& c : local_->add_pulled_leads(found)) leads.push_back(std::move(c));
-        if (n > 0) local_->set_meta("pulled_up_to", PQgetvalue(r.get(), n - 1, 0));
+        if (n > 0) {
+            local_->set_meta("pull_mark",
+                             std::string(PQgetvalue(r.get(), n - 1, 9)) + "/" + PQgetvalue(r.get(), n - 1, 0));
+        }
     } catch (const StoreError& e) {
         // The list of this desktop is there all the same; the team's finds come next time.
         if (problem != nullptr) *problem = e.what();
@@ -732,7 +772,8 @@ void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
             "contactado_at = CASE WHEN korvante_status.contactado_at = '' THEN EXCLUDED.contactado_at "
             "WHEN EXCLUDED.contactado_at = '' THEN korvante_status.contactado_at "
             "ELSE least(EXCLUDED.contactado_at, korvante_status.contactado_at) END, "
-            "changed_by = EXCLUDED.changed_by, changed_at = now(), rev = nextval('korvante_status_rev')",
+            "changed_by = EXCLUDED.changed_by, changed_at = now(), rev = nextval('korvante_status_rev'), "
+            "tx = pg_current_xact_id()",
             {p.telefono, std::to_string(stage_code(st.stage)), st.stage_at, st.notas, st.seguimiento, st.notas_at,
              st.plantilla, st.contactado_at, id});
         local_->mark_status_pushed(p.telefono, p.pending);
@@ -744,11 +785,15 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
     std::lock_guard lock(mutex_);
     try {
         push_statuses_locked(connection_locked());
-        const std::string mark = local_->meta("status_pulled_up_to").value_or("0");
-        const Result r = run_locked(connection_locked(),
-                             "SELECT rev, telefono, etapa::text, etapa_at, notas, seguimiento, notas_at, plantilla, "
-                             "contactado_at, changed_by FROM korvante_status WHERE rev > $1::bigint ORDER BY rev",
-                             {mark});
+        // The revision floor is an earlier version's mark.
+        const std::string floor = local_->meta("status_pulled_up_to").value_or("0");
+        const PullMark mark = read_mark(local_->meta("status_pull_mark"));
+        static const std::string pull =
+            std::string("SELECT rev, telefono, etapa::text, etapa_at, notas, seguimiento, notas_at, plantilla, "
+                        "contactado_at, changed_by, tx::text FROM korvante_status WHERE ") +
+            SETTLED +
+            " AND (tx, rev) > ($1::xid8, $2::bigint) AND rev > $3::bigint ORDER BY tx, rev";
+        const Result r = run_locked(connection_locked(), pull.c_str(), {mark.tx, mark.id, floor});
         const int n = PQntuples(r.get());
         for (int i = 0; i < n; ++i) {
             const auto value = [&](int column) { return std::string(PQgetvalue(r.get(), i, column)); };
@@ -763,7 +808,10 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
             st.changed_by = value(9);
             if (local_->keep_pulled_status(value(1), st)) changed[value(1)] = st;
         }
-        if (n > 0) local_->set_meta("status_pulled_up_to", PQgetvalue(r.get(), n - 1, 0));
+        if (n > 0) {
+            local_->set_meta("status_pull_mark",
+                             std::string(PQgetvalue(r.get(), n - 1, 10)) + "/" + PQgetvalue(r.get(), n - 1, 0));
+        }
     } catch (const StoreError& e) {
         // What was changed here waits locally; the team's changes come with the next pull.
         if (problem != nullptr) *problem = e.what();

@@ -18,7 +18,7 @@ struct pg_result;
 namespace korvante {
 
 // The version of the tables the team store keeps on the server (korvante_schema).
-inline constexpr int TEAM_SCHEMA_VERSION = 4;
+inline constexpr int TEAM_SCHEMA_VERSION = 5;
 
 // A connection text (URI or key=value) read by libpq, as much of it as may be shown.
 struct ServerAddress {

@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -603,4 +605,93 @@ TEST_F(TeamTest, ANoContactarFromOneDesktopHoldsForAnotherBeforeItsNextPull) {
     EXPECT_EQ(pulled.at(all[0].telefono).changed_by, team->desktop_id());
     EXPECT_TRUE(a.store->do_not_contact(all[1].telefono));
     EXPECT_TRUE(b.store->do_not_contact(all[1].telefono));
+}
+
+namespace {
+
+using Phones = std::set<std::string>;
+
+Phones phones_of(const std::vector<Contact>& list) {
+    Phones out;
+    for (const Contact& c : list) out.insert(c.telefono);
+    return out;
+}
+
+Phones phones_of(const StatusMap& statuses) {
+    Phones out;
+    for (const auto& [phone, status] : statuses) out.insert(phone);
+    return out;
+}
+
+}  // namespace
+
+// Another desktop's push of thousands of rows takes a minute; a short push begun after it
+// commits first. A third desktop pulling in between, and after both, ends with every row, and
+// a restart brings none twice nor misses any.
+TEST_F(TeamTest, APullMissesNothingOfALongPushThatCommitsAfterAShortOne) {
+    struct Case {
+        const char* what;
+        // A statement of the long push, for the lead `c`, in its open transaction.
+        std::function<std::string(const Contact& c)> long_push;
+        std::function<void(Desktop& b, const std::vector<Contact>& list)> short_push;
+        // What a pull brought, and what the desktop keeps.
+        std::function<Phones(LeadStore& store)> pull;
+        std::function<Phones(LeadStore& store)> kept;
+    };
+    const Case cases[] = {
+        {"leads",
+         [](const Contact& c) {
+             return "INSERT INTO korvante_leads (telefono, nombre, found_by) VALUES ('" + c.telefono + "', '" +
+                    c.nombre + "', 'escritorio-lento')";
+         },
+         [](Desktop& b, const std::vector<Contact>& list) {
+             b.contacts.merge(list);
+             b.store->sync();
+         },
+         [](LeadStore& store) { return phones_of(store.pull_team_leads()); },
+         [](LeadStore& store) { return phones_of(store.load_leads()); }},
+        {"stages",
+         [](const Contact& c) {
+             return "INSERT INTO korvante_status (telefono, etapa, etapa_at, changed_by) VALUES ('" + c.telefono +
+                    "', 2, '2026-12-14T10:00:00', 'escritorio-lento')";
+         },
+         [](Desktop& b, const std::vector<Contact>& list) {
+             for (const Contact& c : list) b.store->set_stage(c.telefono, Stage::Interesado, kpi_timestamp_now());
+             b.store->sync();
+         },
+         [](LeadStore& store) { return phones_of(store.pull_team_statuses()); },
+         [](LeadStore& store) { return phones_of(store.load_statuses()); }},
+    };
+    const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(server.port()) + " user=postgres dbname=korvante";
+    int first = 0;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const std::vector<Contact> slow = leads(10, first);
+        const std::vector<Contact> quick = leads(10, first + 10);
+        first += 20;
+        Desktop b(server.url());
+        Desktop c(server.url());
+        Phones pulled = t.pull(*c.store);
+        ASSERT_TRUE(pulled.empty());
+
+        std::unique_ptr<PGconn, decltype(&PQfinish)> long_push(PQconnectdb(conninfo.c_str()), &PQfinish);
+        PQclear(PQexec(long_push.get(), "BEGIN"));
+        for (const Contact& lead : slow) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(long_push.get(), t.long_push(lead).c_str()),
+                                                            &PQclear);
+            ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(long_push.get());
+        }
+        t.short_push(b, quick);
+        for (const std::string& phone : t.pull(*c.store)) pulled.insert(phone);
+        PQclear(PQexec(long_push.get(), "COMMIT"));
+        for (const std::string& phone : t.pull(*c.store)) pulled.insert(phone);
+
+        Phones all = phones_of(slow);
+        for (const std::string& phone : phones_of(quick)) all.insert(phone);
+        EXPECT_EQ(pulled, all);
+        c.store.reset();
+        auto restarted = c.reopened(server.url());
+        EXPECT_TRUE(t.pull(*restarted).empty());
+        EXPECT_EQ(t.kept(*restarted), all);
+    }
 }
