@@ -17,7 +17,7 @@ namespace korvante {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 4;
+constexpr int SCHEMA_VERSION = 5;
 constexpr int BUSY_TICK_MS = 10;
 
 constexpr const char* SCHEMA = R"sql(
@@ -270,6 +270,12 @@ void SqliteLeadStore::ensure_schema(sqlite3* db) {
         if (found < 3) exec(db, "ALTER TABLE leads ADD COLUMN whatsapp TEXT NOT NULL DEFAULT ''");
         // Stages, notes and follow-ups, kept apart from the leads.
         if (found < 4) exec(db, LEAD_STATUS_SCHEMA);
+        // When the team's server took the stage and the notes, on its clock: the team's
+        // "newer wins" compares those, never the desktops' own clocks.
+        if (found < 5) {
+            exec(db, "ALTER TABLE lead_status ADD COLUMN etapa_srv TEXT NOT NULL DEFAULT ''");
+            exec(db, "ALTER TABLE lead_status ADD COLUMN notas_srv TEXT NOT NULL DEFAULT ''");
+        }
         exec(db, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
         t.commit();
     }
@@ -624,11 +630,20 @@ LeadStatus SqliteLeadStore::change_status_locked(const std::string& phone,
     const std::string author = team_identity_locked();
     Transaction t(db_locked());
     LeadStatus st = read_status(db_, phone);
-    const Stage before = st.stage;
+    const LeadStatus before = st;
     if (!change(st)) return st;
     st.changed_by = author;
     write_status(db_, phone, st, true);
-    if (st.stage != before) add_history(db_, phone, st);
+    if (st.stage != before.stage) add_history(db_, phone, st);
+    // A part changed here goes to the team's server with its age on this desktop's clock,
+    // not with the server's moment of what it replaced.
+    const bool stage_changed = st.stage != before.stage || st.stage_at != before.stage_at;
+    const bool notes_changed =
+        st.notas != before.notas || st.seguimiento != before.seguimiento || st.notas_at != before.notas_at;
+    Statement forget(db_, "UPDATE lead_status SET etapa_srv = IIF(?2, '', etapa_srv), "
+                          "notas_srv = IIF(?3, '', notas_srv) WHERE telefono = ?1");
+    forget.bind(1, phone).bind(2, std::int64_t{stage_changed ? 1 : 0}).bind(3, std::int64_t{notes_changed ? 1 : 0});
+    forget.run_again();
     t.commit();
     return st;
 }
@@ -693,9 +708,10 @@ std::vector<SqliteLeadStore::PendingStatus> SqliteLeadStore::unpushed_statuses()
     std::lock_guard lock(mutex_);
     std::vector<PendingStatus> out;
     Statement s(db_locked(),
-                (std::string("SELECT telefono, pending, ") + STATUS_COLUMNS + " FROM lead_status WHERE pending > 0")
+                (std::string("SELECT telefono, pending, etapa_srv, notas_srv, ") + STATUS_COLUMNS +
+                 " FROM lead_status WHERE pending > 0")
                     .c_str());
-    while (s.step()) out.push_back(PendingStatus{s.text(0), s.int64(1), status_from(s, 2)});
+    while (s.step()) out.push_back(PendingStatus{s.text(0), s.int64(1), status_from(s, 4), {s.text(2), s.text(3)}});
     return out;
 }
 
@@ -706,7 +722,8 @@ void SqliteLeadStore::mark_status_pushed(const std::string& phone, std::int64_t 
     s.bind(1, phone).bind(2, pending).run_again();
 }
 
-bool SqliteLeadStore::keep_pulled_status(const std::string& phone, const LeadStatus& status) {
+bool SqliteLeadStore::keep_pulled_status(const std::string& phone, const LeadStatus& status,
+                                         const ServerTimes& server_at) {
     std::lock_guard lock(mutex_);
     Transaction t(db_locked());
     {
@@ -716,11 +733,15 @@ bool SqliteLeadStore::keep_pulled_status(const std::string& phone, const LeadSta
         if (s.step() && s.int64(0) > 0) return false;
     }
     const LeadStatus before = read_status(db_, phone);
-    if (before == status) return false;
-    write_status(db_, phone, status, false);
-    if (before.stage != status.stage) add_history(db_, phone, status);
+    const bool differs = before != status;
+    if (differs) {
+        write_status(db_, phone, status, false);
+        if (before.stage != status.stage) add_history(db_, phone, status);
+    }
+    Statement s(db_, "UPDATE lead_status SET etapa_srv = ?2, notas_srv = ?3 WHERE telefono = ?1");
+    s.bind(1, phone).bind(2, server_at.stage).bind(3, server_at.notes).run_again();
     t.commit();
-    return true;
+    return differs;
 }
 
 }  // namespace korvante

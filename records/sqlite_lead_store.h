@@ -84,17 +84,24 @@ public:
 
     // The team store's part of the statuses: which changes of this desktop the server still
     // lacks, and the team's changes kept as they come.
+    // When the team's server took the stage and the notes as they are here, on its own clock
+    // (UTC, YYYY-MM-DDTHH:MM:SS.ffffff); "" for a change of this desktop not yet there.
+    struct ServerTimes {
+        std::string stage;
+        std::string notes;
+    };
     struct PendingStatus {
         std::string telefono;
         std::int64_t pending = 0;
         LeadStatus status;
+        ServerTimes server_at;
     };
     std::vector<PendingStatus> unpushed_statuses();
     // The server has the change counted `pending`; a later one still waits.
     void mark_status_pushed(const std::string& phone, std::int64_t pending);
     // A status from the server, kept unless this desktop changed that lead since; true when
     // it was kept and differs from what was here.
-    bool keep_pulled_status(const std::string& phone, const LeadStatus& status);
+    bool keep_pulled_status(const std::string& phone, const LeadStatus& status, const ServerTimes& server_at = {});
 
     std::optional<std::string> meta(const std::string& key);
     void set_meta(const std::string& key, const std::string& value);

@@ -107,12 +107,16 @@ CREATE INDEX IF NOT EXISTS korvante_status_rev_idx ON korvante_status (rev);
 )sql",
     // The transaction that wrote each row last, so that desktops pull by commit order: an id
     // or a revision is taken when a row is written, not when it is committed, and a long push
-    // that commits after a short one would leave rows below a mark made of them.
+    // that commits after a short one would leave rows below a mark made of them. And the
+    // moment the server took each stage and note change, on its own clock, for "newer wins":
+    // rows kept before know none and count as the oldest.
     R"sql(
 ALTER TABLE korvante_leads ADD COLUMN tx xid8 NOT NULL DEFAULT pg_current_xact_id();
 CREATE INDEX korvante_leads_tx ON korvante_leads (tx, id);
 ALTER TABLE korvante_status ADD COLUMN tx xid8 NOT NULL DEFAULT pg_current_xact_id();
 CREATE INDEX korvante_status_tx ON korvante_status (tx, rev);
+ALTER TABLE korvante_status ADD COLUMN etapa_ts timestamptz;
+ALTER TABLE korvante_status ADD COLUMN notas_ts timestamptz;
 )sql",
 };
 
@@ -749,33 +753,73 @@ bool TeamLeadStore::do_not_contact(const std::string& phone, const StopToken* st
     });
 }
 
+namespace {
+
+// Whether the pushed part (etapa or notas) is newer than the server's, by the server's
+// moments; one that has none (kept before they were recorded) is older than any that has. Two
+// without any compare by their texts, as they always did.
+std::string pushed_is_newer(const std::string& part) {
+    const std::string ts = "_ts";
+    const std::string at = "_at";
+    return "coalesce(EXCLUDED." + part + ts + " >= korvante_status." + part + ts + ", korvante_status." + part + ts +
+           " IS NULL AND (EXCLUDED." + part + ts + " IS NOT NULL OR EXCLUDED." + part + at +
+           " >= korvante_status." + part + at + "))";
+}
+
+// A part's moment on the server's clock: the one the server gave it, when it came from there;
+// else its age on this desktop (now less its local time, both read here, so that neither the
+// desktop's clock nor its zone matters) taken from the server's now.
+std::string server_moment(int kept, int age) {
+    const std::string k = std::to_string(kept);
+    const std::string a = std::to_string(age);
+    return "coalesce(nullif($" + k + ", '')::timestamp AT TIME ZONE 'UTC', now() - make_interval(secs => nullif($" + a +
+           ", '')::double precision))";
+}
+
+// The server's moment as pulled, to be given back as it is.
+std::string moment_text(const std::string& column) {
+    return "coalesce(to_char(" + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US'), '')";
+}
+
+}  // namespace
+
 void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
-    // Each part keeps the newer of the two: the stage by its date, the notes and follow-up by
-    // theirs, the first chat's date the earliest. Desktops' clocks are taken to agree.
+    // Each part keeps the newer of the two: the stage by when it changed, the notes and
+    // follow-up by when they did, the first chat's date the earliest.
+    static const std::string upsert =
+        "INSERT INTO korvante_status (telefono, etapa, etapa_at, notas, seguimiento, notas_at, plantilla, "
+        "contactado_at, changed_by, etapa_ts, notas_ts) VALUES ($1, $2::smallint, $3, $4, $5, $6, $7, $8, $9, " +
+        server_moment(10, 11) + ", " + server_moment(12, 13) +
+        ") ON CONFLICT (telefono) DO UPDATE SET "
+        "etapa = CASE WHEN " + pushed_is_newer("etapa") + " THEN EXCLUDED.etapa ELSE korvante_status.etapa END, "
+        "etapa_at = CASE WHEN " + pushed_is_newer("etapa") + " THEN EXCLUDED.etapa_at ELSE korvante_status.etapa_at END, "
+        "etapa_ts = CASE WHEN " + pushed_is_newer("etapa") + " THEN EXCLUDED.etapa_ts ELSE korvante_status.etapa_ts END, "
+        "notas = CASE WHEN " + pushed_is_newer("notas") + " THEN EXCLUDED.notas ELSE korvante_status.notas END, "
+        "seguimiento = CASE WHEN " + pushed_is_newer("notas") +
+        " THEN EXCLUDED.seguimiento ELSE korvante_status.seguimiento END, "
+        "notas_at = CASE WHEN " + pushed_is_newer("notas") + " THEN EXCLUDED.notas_at ELSE korvante_status.notas_at END, "
+        "notas_ts = CASE WHEN " + pushed_is_newer("notas") + " THEN EXCLUDED.notas_ts ELSE korvante_status.notas_ts END, "
+        "plantilla = CASE WHEN EXCLUDED.contactado_at <> '' AND EXCLUDED.plantilla <> '' THEN EXCLUDED.plantilla "
+        "ELSE korvante_status.plantilla END, "
+        "contactado_at = CASE WHEN korvante_status.contactado_at = '' THEN EXCLUDED.contactado_at "
+        "WHEN EXCLUDED.contactado_at = '' THEN korvante_status.contactado_at "
+        "ELSE least(EXCLUDED.contactado_at, korvante_status.contactado_at) END, "
+        "changed_by = EXCLUDED.changed_by, changed_at = now(), rev = nextval('korvante_status_rev'), "
+        "tx = pg_current_xact_id()";
+    const auto pending = local_->unpushed_statuses();
+    if (pending.empty()) return;
     const std::string id = desktop_id();
-    for (const auto& p : local_->unpushed_statuses()) {
+    const std::time_t desktop_now = std::time(nullptr);
+    const auto age = [&](const std::string& at) {
+        const std::optional<std::time_t> local = local_time_from_kpi_timestamp(at);
+        return local ? std::to_string(std::max(0.0, std::difftime(desktop_now, *local))) : std::string();
+    };
+    for (const auto& p : pending) {
         const LeadStatus& st = p.status;
-        run_locked(conn,
-            "INSERT INTO korvante_status (telefono, etapa, etapa_at, notas, seguimiento, notas_at, plantilla, "
-            "contactado_at, changed_by) VALUES ($1, $2::smallint, $3, $4, $5, $6, $7, $8, $9) "
-            "ON CONFLICT (telefono) DO UPDATE SET "
-            "etapa = CASE WHEN EXCLUDED.etapa_at >= korvante_status.etapa_at THEN EXCLUDED.etapa "
-            "ELSE korvante_status.etapa END, "
-            "etapa_at = greatest(EXCLUDED.etapa_at, korvante_status.etapa_at), "
-            "notas = CASE WHEN EXCLUDED.notas_at >= korvante_status.notas_at THEN EXCLUDED.notas "
-            "ELSE korvante_status.notas END, "
-            "seguimiento = CASE WHEN EXCLUDED.notas_at >= korvante_status.notas_at THEN EXCLUDED.seguimiento "
-            "ELSE korvante_status.seguimiento END, "
-            "notas_at = greatest(EXCLUDED.notas_at, korvante_status.notas_at), "
-            "plantilla = CASE WHEN EXCLUDED.contactado_at <> '' AND EXCLUDED.plantilla <> '' THEN EXCLUDED.plantilla "
-            "ELSE korvante_status.plantilla END, "
-            "contactado_at = CASE WHEN korvante_status.contactado_at = '' THEN EXCLUDED.contactado_at "
-            "WHEN EXCLUDED.contactado_at = '' THEN korvante_status.contactado_at "
-            "ELSE least(EXCLUDED.contactado_at, korvante_status.contactado_at) END, "
-            "changed_by = EXCLUDED.changed_by, changed_at = now(), rev = nextval('korvante_status_rev'), "
-            "tx = pg_current_xact_id()",
-            {p.telefono, std::to_string(stage_code(st.stage)), st.stage_at, st.notas, st.seguimiento, st.notas_at,
-             st.plantilla, st.contactado_at, id});
+        run_locked(conn, upsert.c_str(),
+                   {p.telefono, std::to_string(stage_code(st.stage)), st.stage_at, st.notas, st.seguimiento,
+                    st.notas_at, st.plantilla, st.contactado_at, id, p.server_at.stage, age(st.stage_at),
+                    p.server_at.notes, age(st.notas_at)});
         local_->mark_status_pushed(p.telefono, p.pending);
     }
 }
@@ -789,9 +833,9 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
         const std::string floor = local_->meta("status_pulled_up_to").value_or("0");
         const PullMark mark = read_mark(local_->meta("status_pull_mark"));
         static const std::string pull =
-            std::string("SELECT rev, telefono, etapa::text, etapa_at, notas, seguimiento, notas_at, plantilla, "
-                        "contactado_at, changed_by, tx::text FROM korvante_status WHERE ") +
-            SETTLED +
+            "SELECT rev, telefono, etapa::text, etapa_at, notas, seguimiento, notas_at, plantilla, contactado_at, "
+            "changed_by, tx::text, " + moment_text("etapa_ts") + ", " + moment_text("notas_ts") +
+            " FROM korvante_status WHERE " + SETTLED +
             " AND (tx, rev) > ($1::xid8, $2::bigint) AND rev > $3::bigint ORDER BY tx, rev";
         const Result r = run_locked(connection_locked(), pull.c_str(), {mark.tx, mark.id, floor});
         const int n = PQntuples(r.get());
@@ -806,7 +850,7 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
             st.plantilla = value(7);
             st.contactado_at = value(8);
             st.changed_by = value(9);
-            if (local_->keep_pulled_status(value(1), st)) changed[value(1)] = st;
+            if (local_->keep_pulled_status(value(1), st, {value(11), value(12)})) changed[value(1)] = st;
         }
         if (n > 0) {
             local_->set_meta("status_pull_mark",
