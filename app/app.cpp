@@ -74,10 +74,11 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
     }
     settings_ = settings_file_.load();
     // The leads of earlier runs join the list once the store worker has read them: the window
-    // does not wait for korvante.db.
+    // does not wait for korvante.db. The name in the team is the working folder's.
     store_ = options_.store ? options_.store
-                            : std::shared_ptr<LeadStore>(open_lead_store_from_env(
-                                  workspace_->folder(), settings_file_.desktop_id(new_desktop_id).toStdString()));
+                            : std::shared_ptr<LeadStore>(open_lead_store_from_env(workspace_->folder(), [this] {
+                                  return settings_file_.take_desktop_id().toStdString();
+                              }));
     contacts.use_store(store_.get());
     // Businesses this desktop contacted before it joined the team are the team's to skip.
     if (store_->team_mode()) {

@@ -115,9 +115,10 @@ public:
     // `error` when not.
     bool save(const UserSettings& settings, QString* error = nullptr);
     const QString& path() const { return path_; }
-    // This desktop's name in team mode, the same from run to run: the one the file keeps, or
-    // one from `make_new`, kept now (for this run only when the file cannot be written).
-    QString desktop_id(const std::function<std::string()>& make_new);
+    // The name in the team that earlier versions kept here, for every working folder of the
+    // user ("" for none). It is handed out once, and removed, so that only the first folder
+    // started in team mode takes it over; "" too when it cannot be removed.
+    QString take_desktop_id();
 
 private:
     QString path_;

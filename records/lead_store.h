@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -180,14 +181,16 @@ public:
 };
 
 // The embedded store in `folder` (empty: the current folder); with `database_url` non-empty,
-// the team store on that server, which keeps its own local part in the same file, with
-// `desktop_id` as this desktop's name (empty: a new one). Opens no file: the store does that at
-// its first use.
+// the team store on that server, which keeps its own local part in the same file. The
+// desktop's name in the team is the folder's, kept there; `earlier_desktop_id` (a name an
+// earlier version kept outside the folder) is taken over by a folder that has none yet. Opens
+// no file: the store does that at its first use.
 std::unique_ptr<LeadStore> open_lead_store(const std::filesystem::path& folder, const std::string& database_url,
-                                           const std::string& desktop_id = {});
+                                           const std::string& earlier_desktop_id = {});
 
-// The same, with the URL read from KORVANTE_DATABASE_URL.
+// The same, with the URL read from KORVANTE_DATABASE_URL; `earlier_desktop_id` is asked only
+// in team mode.
 std::unique_ptr<LeadStore> open_lead_store_from_env(const std::filesystem::path& folder,
-                                                    const std::string& desktop_id = {});
+                                                    const std::function<std::string()>& earlier_desktop_id = {});
 
 }  // namespace korvante

@@ -2,18 +2,22 @@
 
 #include <sqlite3.h>
 
+#include <QString>
+#include <QSysInfo>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
 
 #include "base/file_aside.h"
+#include "records/team_lead_store.h"
 
 namespace korvante {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 4;
+constexpr int SCHEMA_VERSION = 5;
 constexpr int BUSY_TICK_MS = 10;
 
 constexpr const char* SCHEMA = R"sql(
@@ -266,6 +270,12 @@ void SqliteLeadStore::ensure_schema(sqlite3* db) {
         if (found < 3) exec(db, "ALTER TABLE leads ADD COLUMN whatsapp TEXT NOT NULL DEFAULT ''");
         // Stages, notes and follow-ups, kept apart from the leads.
         if (found < 4) exec(db, LEAD_STATUS_SCHEMA);
+        // When the team's server took the stage and the notes, on its clock: the team's
+        // "newer wins" compares those, never the desktops' own clocks.
+        if (found < 5) {
+            exec(db, "ALTER TABLE lead_status ADD COLUMN etapa_srv TEXT NOT NULL DEFAULT ''");
+            exec(db, "ALTER TABLE lead_status ADD COLUMN notas_srv TEXT NOT NULL DEFAULT ''");
+        }
         exec(db, ("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
         t.commit();
     }
@@ -563,9 +573,48 @@ void add_history(sqlite3* db, const std::string& phone, const LeadStatus& st) {
 
 }  // namespace
 
-void SqliteLeadStore::set_change_author(std::string desktop) {
+void SqliteLeadStore::join_team(std::string earlier) {
     std::lock_guard lock(mutex_);
-    author_ = std::move(desktop);
+    team_ = true;
+    earlier_identity_ = std::move(earlier);
+}
+
+std::string SqliteLeadStore::team_identity() {
+    std::lock_guard lock(mutex_);
+    return team_identity_locked();
+}
+
+std::string SqliteLeadStore::team_identity_locked() {
+    if (!team_ || !identity_.empty()) return identity_;
+    // A folder copied elsewhere, or reached from another machine, carries korvante.db along:
+    // the name is only the folder's own where it was made.
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(file_, error).parent_path();
+    if (const auto real = std::filesystem::weakly_canonical(folder, error); !error) folder = real;
+    const std::string place = QSysInfo::machineHostName().toStdString() + "|" + folder.string();
+    Transaction t(db_locked());
+    std::optional<std::string> kept;
+    std::string kept_place;
+    {
+        Statement s(db_, "SELECT key, value FROM meta WHERE key IN ('team_identity', 'team_identity_place')");
+        while (s.step()) {
+            if (s.text(0) == "team_identity") kept = s.text(1);
+            else kept_place = s.text(1);
+        }
+    }
+    if (kept && !kept->empty() && kept_place == place) {
+        identity_ = *kept;
+        return identity_;
+    }
+    // A copy starts afresh: what the original claimed then reads as another desktop's, which
+    // keeps a business from being contacted twice rather than once too often.
+    const std::string identity = !kept && !earlier_identity_.empty() ? earlier_identity_ : new_desktop_id();
+    Statement s(db_, "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = ?2");
+    s.bind(1, std::string("team_identity")).bind(2, identity).run_again();
+    s.bind(1, std::string("team_identity_place")).bind(2, place).run_again();
+    t.commit();
+    identity_ = identity;
+    return identity_;
 }
 
 StatusMap SqliteLeadStore::load_statuses() {
@@ -578,13 +627,23 @@ StatusMap SqliteLeadStore::load_statuses() {
 
 LeadStatus SqliteLeadStore::change_status_locked(const std::string& phone,
                                                  const std::function<bool(LeadStatus&)>& change) {
+    const std::string author = team_identity_locked();
     Transaction t(db_locked());
     LeadStatus st = read_status(db_, phone);
-    const Stage before = st.stage;
+    const LeadStatus before = st;
     if (!change(st)) return st;
-    st.changed_by = author_;
+    st.changed_by = author;
     write_status(db_, phone, st, true);
-    if (st.stage != before) add_history(db_, phone, st);
+    if (st.stage != before.stage) add_history(db_, phone, st);
+    // A part changed here goes to the team's server with its age on this desktop's clock,
+    // not with the server's moment of what it replaced.
+    const bool stage_changed = st.stage != before.stage || st.stage_at != before.stage_at;
+    const bool notes_changed =
+        st.notas != before.notas || st.seguimiento != before.seguimiento || st.notas_at != before.notas_at;
+    Statement forget(db_, "UPDATE lead_status SET etapa_srv = IIF(?2, '', etapa_srv), "
+                          "notas_srv = IIF(?3, '', notas_srv) WHERE telefono = ?1");
+    forget.bind(1, phone).bind(2, std::int64_t{stage_changed ? 1 : 0}).bind(3, std::int64_t{notes_changed ? 1 : 0});
+    forget.run_again();
     t.commit();
     return st;
 }
@@ -649,9 +708,10 @@ std::vector<SqliteLeadStore::PendingStatus> SqliteLeadStore::unpushed_statuses()
     std::lock_guard lock(mutex_);
     std::vector<PendingStatus> out;
     Statement s(db_locked(),
-                (std::string("SELECT telefono, pending, ") + STATUS_COLUMNS + " FROM lead_status WHERE pending > 0")
+                (std::string("SELECT telefono, pending, etapa_srv, notas_srv, ") + STATUS_COLUMNS +
+                 " FROM lead_status WHERE pending > 0")
                     .c_str());
-    while (s.step()) out.push_back(PendingStatus{s.text(0), s.int64(1), status_from(s, 2)});
+    while (s.step()) out.push_back(PendingStatus{s.text(0), s.int64(1), status_from(s, 4), {s.text(2), s.text(3)}});
     return out;
 }
 
@@ -662,7 +722,8 @@ void SqliteLeadStore::mark_status_pushed(const std::string& phone, std::int64_t 
     s.bind(1, phone).bind(2, pending).run_again();
 }
 
-bool SqliteLeadStore::keep_pulled_status(const std::string& phone, const LeadStatus& status) {
+bool SqliteLeadStore::keep_pulled_status(const std::string& phone, const LeadStatus& status,
+                                         const ServerTimes& server_at) {
     std::lock_guard lock(mutex_);
     Transaction t(db_locked());
     {
@@ -672,11 +733,15 @@ bool SqliteLeadStore::keep_pulled_status(const std::string& phone, const LeadSta
         if (s.step() && s.int64(0) > 0) return false;
     }
     const LeadStatus before = read_status(db_, phone);
-    if (before == status) return false;
-    write_status(db_, phone, status, false);
-    if (before.stage != status.stage) add_history(db_, phone, status);
+    const bool differs = before != status;
+    if (differs) {
+        write_status(db_, phone, status, false);
+        if (before.stage != status.stage) add_history(db_, phone, status);
+    }
+    Statement s(db_, "UPDATE lead_status SET etapa_srv = ?2, notas_srv = ?3 WHERE telefono = ?1");
+    s.bind(1, phone).bind(2, server_at.stage).bind(3, server_at.notes).run_again();
     t.commit();
-    return true;
+    return differs;
 }
 
 }  // namespace korvante

@@ -72,20 +72,36 @@ public:
     LeadStatus record_chat(const std::string& phone, const std::string& plantilla, const std::string& at) override;
     bool do_not_contact(const std::string& phone, const StopToken* stop = nullptr) override;
 
-    // The team store's part of the statuses: who the changes of this desktop are by, which
-    // ones the server still lacks, and the team's changes kept as they come.
-    void set_change_author(std::string desktop);
+    // Team mode: this working folder is a desktop of the team. `earlier` is a name an earlier
+    // version kept outside the folder (in the user's settings), which a folder with none yet
+    // takes over, so that its earlier claims stay its own.
+    void join_team(std::string earlier);
+    // The folder's name in the team, the same from run to run: kept in korvante.db with the
+    // host and the folder it was made for. A copy of the folder (another path, another host)
+    // makes a name of its own at its first use, so two folders never share one. "" alone.
+    // Throws StoreBusy while another program holds the file locked.
+    std::string team_identity();
+
+    // The team store's part of the statuses: which changes of this desktop the server still
+    // lacks, and the team's changes kept as they come.
+    // When the team's server took the stage and the notes as they are here, on its own clock
+    // (UTC, YYYY-MM-DDTHH:MM:SS.ffffff); "" for a change of this desktop not yet there.
+    struct ServerTimes {
+        std::string stage;
+        std::string notes;
+    };
     struct PendingStatus {
         std::string telefono;
         std::int64_t pending = 0;
         LeadStatus status;
+        ServerTimes server_at;
     };
     std::vector<PendingStatus> unpushed_statuses();
     // The server has the change counted `pending`; a later one still waits.
     void mark_status_pushed(const std::string& phone, std::int64_t pending);
     // A status from the server, kept unless this desktop changed that lead since; true when
     // it was kept and differs from what was here.
-    bool keep_pulled_status(const std::string& phone, const LeadStatus& status);
+    bool keep_pulled_status(const std::string& phone, const LeadStatus& status, const ServerTimes& server_at = {});
 
     std::optional<std::string> meta(const std::string& key);
     void set_meta(const std::string& key, const std::string& value);
@@ -105,6 +121,7 @@ private:
     // Reads the lead's status, lets `change` edit it (false: nothing to change) and writes it
     // back as this desktop's change, in one transaction.
     LeadStatus change_status_locked(const std::string& phone, const std::function<bool(LeadStatus&)>& change);
+    std::string team_identity_locked();
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
@@ -113,8 +130,10 @@ private:
     // The file could not be created at start (its folder is missing or read-only): the list is
     // in memory until it can be.
     bool detached_ = false;
-    // Who this desktop's changes of statuses are by (team mode); "" alone.
-    std::string author_;
+    // Team mode: the name a folder without one takes over, and the folder's name once read.
+    bool team_ = false;
+    std::string earlier_identity_;
+    std::string identity_;
     std::atomic<bool> closing_{false};
     std::chrono::milliseconds busy_wait_;
 };

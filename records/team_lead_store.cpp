@@ -107,6 +107,19 @@ CREATE TABLE IF NOT EXISTS korvante_status (
 );
 CREATE INDEX IF NOT EXISTS korvante_status_rev_idx ON korvante_status (rev);
 )sql",
+    // The transaction that wrote each row last, so that desktops pull by commit order: an id
+    // or a revision is taken when a row is written, not when it is committed, and a long push
+    // that commits after a short one would leave rows below a mark made of them. And the
+    // moment the server took each stage and note change, on its own clock, for "newer wins":
+    // rows kept before know none and count as the oldest.
+    R"sql(
+ALTER TABLE korvante_leads ADD COLUMN tx xid8 NOT NULL DEFAULT pg_current_xact_id();
+CREATE INDEX korvante_leads_tx ON korvante_leads (tx, id);
+ALTER TABLE korvante_status ADD COLUMN tx xid8 NOT NULL DEFAULT pg_current_xact_id();
+CREATE INDEX korvante_status_tx ON korvante_status (tx, rev);
+ALTER TABLE korvante_status ADD COLUMN etapa_ts timestamptz;
+ALTER TABLE korvante_status ADD COLUMN notas_ts timestamptz;
+)sql",
 };
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -122,6 +135,28 @@ std::string tipo_code(LineType t) { return t == LineType::Mobile ? "1" : t == Li
 LineType tipo_from(const std::string& code) {
     return code == "1" ? LineType::Mobile : code == "2" ? LineType::Fixed : LineType::Unknown;
 }
+
+// Where a pull stands in the server's commit order: the transaction that wrote the last row
+// pulled, and the row's id (or revision) in it. Kept as "tx/id".
+struct PullMark {
+    std::string tx = "0";
+    std::string id = "0";
+};
+
+PullMark read_mark(const std::optional<std::string>& kept) {
+    PullMark mark;
+    if (!kept) return mark;
+    const auto slash = kept->find('/');
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (slash == std::string::npos || !digits(kept->substr(0, slash)) || !digits(kept->substr(slash + 1))) return mark;
+    return PullMark{kept->substr(0, slash), kept->substr(slash + 1)};
+}
+
+// Only rows whose transactions have all ended, none still under way nor begun since: no row
+// can later appear before them in commit order, however long its push takes.
+constexpr const char* SETTLED = "tx < pg_snapshot_xmin(pg_current_snapshot())";
 
 }  // namespace
 
@@ -196,13 +231,18 @@ std::string without_password(std::string text, const std::string& password) {
 
 }  // namespace
 
-TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string desktop_id)
+TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string earlier_id)
     : local_(std::move(local)),
       url_(std::move(url)),
       address_(read_server_address(url_)),
-      server_name_(address_.valid ? address_.shown : "(dirección de servidor no válida)"),
-      desktop_id_(desktop_id.empty() ? new_desktop_id() : std::move(desktop_id)) {
-    local_->set_change_author(desktop_id_);
+      server_name_(address_.valid ? address_.shown : "(dirección de servidor no válida)") {
+    local_->join_team(std::move(earlier_id));
+}
+
+std::string TeamLeadStore::desktop_id() const {
+    std::lock_guard lock(desktop_id_mutex_);
+    if (desktop_id_.empty()) desktop_id_ = local_->team_identity();
+    return desktop_id_;
 }
 
 TeamLeadStore::~TeamLeadStore() {
@@ -366,8 +406,8 @@ void TeamLeadStore::adopt_earlier_identity_locked(pg_conn* conn) {
     try {
         const std::optional<std::string> earlier = local_->meta("desktop_id");
         if (!earlier) return;
-        if (*earlier != desktop_id_)
-            run_locked(conn, "UPDATE korvante_claims SET desktop = $1 WHERE desktop = $2", {desktop_id_, *earlier});
+        const std::string id = desktop_id();
+        if (*earlier != id) run_locked(conn, "UPDATE korvante_claims SET desktop = $1 WHERE desktop = $2", {id, *earlier});
         local_->erase_meta("desktop_id");
     } catch (const TeamUnavailable&) {
         throw;
@@ -441,19 +481,20 @@ void TeamLeadStore::push_locked() {
     };
 
     if (const auto leads = local_->unpushed_leads(); !leads.empty()) {
+        const std::string id = desktop_id();
         in_transaction([&] {
             for (const auto& p : leads) {
                 const Contact& c = p.lead;
                 // A WhatsApp number found for a lead the team has already fills it in, and the
-                // lead takes a new id so that the other desktops pull it again with its number.
+                // lead is written anew so that the other desktops pull it again with its number.
                 run_locked(conn,
                     "INSERT INTO korvante_leads (telefono, nombre, website, email, instagram, facebook, tipo_linea, "
                     "found_by, whatsapp) VALUES ($1, $2, $3, $4, $5, $6, $7::smallint, $8, $9) "
                     "ON CONFLICT (telefono) DO UPDATE SET whatsapp = EXCLUDED.whatsapp, "
-                    "id = nextval(pg_get_serial_sequence('korvante_leads', 'id')) "
+                    "id = nextval(pg_get_serial_sequence('korvante_leads', 'id')), tx = pg_current_xact_id() "
                     "WHERE korvante_leads.whatsapp = '' AND EXCLUDED.whatsapp <> ''",
                     {c.telefono, c.nombre, c.website, c.email, c.instagram, c.facebook, tipo_code(c.tipo_linea),
-                     desktop_id_, c.whatsapp});
+                     id, c.whatsapp});
             }
         });
         local_->mark_pushed(leads.back().pos);
@@ -467,6 +508,7 @@ void TeamLeadStore::push_locked() {
         // was written, taken from the server's now. A desktop whose clock or zone is off
         // still counts its chats on the right day.
         const std::time_t desktop_now = std::time(nullptr);
+        const std::string id = desktop_id();
         in_transaction([&] {
             for (const auto& p : rows) {
                 const ActivityRow& r = p.row;
@@ -476,7 +518,7 @@ void TeamLeadStore::push_locked() {
                            "INSERT INTO korvante_activity (desktop, seq, ts, ciudad, accion, nombre, telefono, extra, "
                            "at) VALUES ($1, $2::bigint, $3, $4, $5, $6, $7, $8, "
                            "now() - make_interval(secs => $9::double precision)) ON CONFLICT DO NOTHING",
-                           {desktop_id_, std::to_string(p.seq), r.ts, r.ciudad, r.accion, r.nombre, r.telefono,
+                           {id, std::to_string(p.seq), r.ts, r.ciudad, r.accion, r.nombre, r.telefono,
                             r.extra, std::to_string(ago)});
             }
         });
@@ -512,12 +554,18 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
     try {
         push_earlier_contacts_locked(connection_locked());
         push_locked();
-        const std::string mark = local_->meta("pulled_up_to").value_or("0");
+        // The id floor is a clear's (and an earlier version's mark): what lies below it is
+        // never pulled.
+        const std::string floor = local_->meta("pulled_up_to").value_or("0");
+        const PullMark mark = read_mark(local_->meta("pull_mark"));
         const Result r = run_locked(connection_locked(),
-                                    "SELECT id, telefono, nombre, website, email, instagram, facebook, "
-                                    "tipo_linea::text, whatsapp FROM korvante_leads WHERE id > $1::bigint AND "
-                                    "found_by <> $2 ORDER BY id",
-                                    {mark, desktop_id_});
+                                    (std::string("SELECT id, telefono, nombre, website, email, instagram, facebook, "
+                                                 "tipo_linea::text, whatsapp, tx::text FROM korvante_leads WHERE ") +
+                                     SETTLED +
+                                     " AND (tx, id) > ($1::xid8, $2::bigint) AND id > $3::bigint AND "
+                                     "found_by <> $4 ORDER BY tx, id")
+                                        .c_str(),
+                                    {mark.tx, mark.id, floor, desktop_id()});
         std::vector<Contact> found;
         const int n = PQntuples(r.get());
         for (int i = 0; i < n; ++i) {
@@ -536,7 +584,10 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
         // The other desktops' finds join the end of this desktop's list; a lead known here
         // comes back only when it brings the WhatsApp number it lacked.
         for (Contact& c : local_->add_pulled_leads(found)) leads.push_back(std::move(c));
-        if (n > 0) local_->set_meta("pulled_up_to", PQgetvalue(r.get(), n - 1, 0));
+        if (n > 0) {
+            local_->set_meta("pull_mark",
+                             std::string(PQgetvalue(r.get(), n - 1, 9)) + "/" + PQgetvalue(r.get(), n - 1, 0));
+        }
     } catch (const StoreError& e) {
         // The list of this desktop is there all the same; the team's finds come next time.
         if (problem != nullptr) *problem = e.what();
@@ -598,7 +649,7 @@ void TeamLeadStore::push_earlier_contacts_locked(pg_conn* conn) {
         run_locked(conn,
             "INSERT INTO korvante_claims (telefono, desktop, nombre) SELECT unnest($1::text[]), $2, $3 "
             "ON CONFLICT (telefono) DO NOTHING",
-            {array, desktop_id_, "(contactado antes del modo equipo)"});
+            {array, desktop_id(), "(contactado antes del modo equipo)"});
     }
     earlier_contacts_.clear();
 }
@@ -632,7 +683,7 @@ ClaimResult TeamLeadStore::claim(const Contact& lead, const StopToken* stop) {
                                     "ON CONFLICT (telefono) DO UPDATE SET claimed_at = korvante_claims.claimed_at "
                                     "WHERE korvante_claims.desktop = EXCLUDED.desktop "
                                     "RETURNING (xmax = 0) AS inserted",
-                                    {lead.telefono, desktop_id_, lead.nombre});
+                                    {lead.telefono, desktop_id(), lead.nombre});
         if (PQntuples(r.get()) != 1) return ClaimResult::TakenByTeam;
         // A row the statement inserted has no deleting transaction yet; one it updated
         // (this desktop's own earlier claim) has.
@@ -644,7 +695,7 @@ void TeamLeadStore::release_claim(const std::string& phone) {
     std::lock_guard lock(mutex_);
     try {
         run_locked(connection_locked(), "DELETE FROM korvante_claims WHERE telefono = $1 AND desktop = $2",
-            {phone, desktop_id_});
+            {phone, desktop_id()});
     } catch (const StoreError&) {
     } catch (const StopRequested&) {
     }
@@ -719,31 +770,73 @@ bool TeamLeadStore::do_not_contact(const std::string& phone, const StopToken* st
     });
 }
 
+namespace {
+
+// Whether the pushed part (etapa or notas) is newer than the server's, by the server's
+// moments; one that has none (kept before they were recorded) is older than any that has. Two
+// without any compare by their texts, as they always did.
+std::string pushed_is_newer(const std::string& part) {
+    const std::string ts = "_ts";
+    const std::string at = "_at";
+    return "coalesce(EXCLUDED." + part + ts + " >= korvante_status." + part + ts + ", korvante_status." + part + ts +
+           " IS NULL AND (EXCLUDED." + part + ts + " IS NOT NULL OR EXCLUDED." + part + at +
+           " >= korvante_status." + part + at + "))";
+}
+
+// A part's moment on the server's clock: the one the server gave it, when it came from there;
+// else its age on this desktop (now less its local time, both read here, so that neither the
+// desktop's clock nor its zone matters) taken from the server's now.
+std::string server_moment(int kept, int age) {
+    const std::string k = std::to_string(kept);
+    const std::string a = std::to_string(age);
+    return "coalesce(nullif($" + k + ", '')::timestamp AT TIME ZONE 'UTC', now() - make_interval(secs => nullif($" + a +
+           ", '')::double precision))";
+}
+
+// The server's moment as pulled, to be given back as it is.
+std::string moment_text(const std::string& column) {
+    return "coalesce(to_char(" + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US'), '')";
+}
+
+}  // namespace
+
 void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
-    // Each part keeps the newer of the two: the stage by its date, the notes and follow-up by
-    // theirs, the first chat's date the earliest. Desktops' clocks are taken to agree.
-    for (const auto& p : local_->unpushed_statuses()) {
+    // Each part keeps the newer of the two: the stage by when it changed, the notes and
+    // follow-up by when they did, the first chat's date the earliest.
+    static const std::string upsert =
+        "INSERT INTO korvante_status (telefono, etapa, etapa_at, notas, seguimiento, notas_at, plantilla, "
+        "contactado_at, changed_by, etapa_ts, notas_ts) VALUES ($1, $2::smallint, $3, $4, $5, $6, $7, $8, $9, " +
+        server_moment(10, 11) + ", " + server_moment(12, 13) +
+        ") ON CONFLICT (telefono) DO UPDATE SET "
+        "etapa = CASE WHEN " + pushed_is_newer("etapa") + " THEN EXCLUDED.etapa ELSE korvante_status.etapa END, "
+        "etapa_at = CASE WHEN " + pushed_is_newer("etapa") + " THEN EXCLUDED.etapa_at ELSE korvante_status.etapa_at END, "
+        "etapa_ts = CASE WHEN " + pushed_is_newer("etapa") + " THEN EXCLUDED.etapa_ts ELSE korvante_status.etapa_ts END, "
+        "notas = CASE WHEN " + pushed_is_newer("notas") + " THEN EXCLUDED.notas ELSE korvante_status.notas END, "
+        "seguimiento = CASE WHEN " + pushed_is_newer("notas") +
+        " THEN EXCLUDED.seguimiento ELSE korvante_status.seguimiento END, "
+        "notas_at = CASE WHEN " + pushed_is_newer("notas") + " THEN EXCLUDED.notas_at ELSE korvante_status.notas_at END, "
+        "notas_ts = CASE WHEN " + pushed_is_newer("notas") + " THEN EXCLUDED.notas_ts ELSE korvante_status.notas_ts END, "
+        "plantilla = CASE WHEN EXCLUDED.contactado_at <> '' AND EXCLUDED.plantilla <> '' THEN EXCLUDED.plantilla "
+        "ELSE korvante_status.plantilla END, "
+        "contactado_at = CASE WHEN korvante_status.contactado_at = '' THEN EXCLUDED.contactado_at "
+        "WHEN EXCLUDED.contactado_at = '' THEN korvante_status.contactado_at "
+        "ELSE least(EXCLUDED.contactado_at, korvante_status.contactado_at) END, "
+        "changed_by = EXCLUDED.changed_by, changed_at = now(), rev = nextval('korvante_status_rev'), "
+        "tx = pg_current_xact_id()";
+    const auto pending = local_->unpushed_statuses();
+    if (pending.empty()) return;
+    const std::string id = desktop_id();
+    const std::time_t desktop_now = std::time(nullptr);
+    const auto age = [&](const std::string& at) {
+        const std::optional<std::time_t> local = local_time_from_kpi_timestamp(at);
+        return local ? std::to_string(std::max(0.0, std::difftime(desktop_now, *local))) : std::string();
+    };
+    for (const auto& p : pending) {
         const LeadStatus& st = p.status;
-        run_locked(conn,
-            "INSERT INTO korvante_status (telefono, etapa, etapa_at, notas, seguimiento, notas_at, plantilla, "
-            "contactado_at, changed_by) VALUES ($1, $2::smallint, $3, $4, $5, $6, $7, $8, $9) "
-            "ON CONFLICT (telefono) DO UPDATE SET "
-            "etapa = CASE WHEN EXCLUDED.etapa_at >= korvante_status.etapa_at THEN EXCLUDED.etapa "
-            "ELSE korvante_status.etapa END, "
-            "etapa_at = greatest(EXCLUDED.etapa_at, korvante_status.etapa_at), "
-            "notas = CASE WHEN EXCLUDED.notas_at >= korvante_status.notas_at THEN EXCLUDED.notas "
-            "ELSE korvante_status.notas END, "
-            "seguimiento = CASE WHEN EXCLUDED.notas_at >= korvante_status.notas_at THEN EXCLUDED.seguimiento "
-            "ELSE korvante_status.seguimiento END, "
-            "notas_at = greatest(EXCLUDED.notas_at, korvante_status.notas_at), "
-            "plantilla = CASE WHEN EXCLUDED.contactado_at <> '' AND EXCLUDED.plantilla <> '' THEN EXCLUDED.plantilla "
-            "ELSE korvante_status.plantilla END, "
-            "contactado_at = CASE WHEN korvante_status.contactado_at = '' THEN EXCLUDED.contactado_at "
-            "WHEN EXCLUDED.contactado_at = '' THEN korvante_status.contactado_at "
-            "ELSE least(EXCLUDED.contactado_at, korvante_status.contactado_at) END, "
-            "changed_by = EXCLUDED.changed_by, changed_at = now(), rev = nextval('korvante_status_rev')",
-            {p.telefono, std::to_string(stage_code(st.stage)), st.stage_at, st.notas, st.seguimiento, st.notas_at,
-             st.plantilla, st.contactado_at, desktop_id_});
+        run_locked(conn, upsert.c_str(),
+                   {p.telefono, std::to_string(stage_code(st.stage)), st.stage_at, st.notas, st.seguimiento,
+                    st.notas_at, st.plantilla, st.contactado_at, id, p.server_at.stage, age(st.stage_at),
+                    p.server_at.notes, age(st.notas_at)});
         local_->mark_status_pushed(p.telefono, p.pending);
     }
 }
@@ -753,11 +846,15 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
     std::lock_guard lock(mutex_);
     try {
         push_statuses_locked(connection_locked());
-        const std::string mark = local_->meta("status_pulled_up_to").value_or("0");
-        const Result r = run_locked(connection_locked(),
-                             "SELECT rev, telefono, etapa::text, etapa_at, notas, seguimiento, notas_at, plantilla, "
-                             "contactado_at, changed_by FROM korvante_status WHERE rev > $1::bigint ORDER BY rev",
-                             {mark});
+        // The revision floor is an earlier version's mark.
+        const std::string floor = local_->meta("status_pulled_up_to").value_or("0");
+        const PullMark mark = read_mark(local_->meta("status_pull_mark"));
+        static const std::string pull =
+            "SELECT rev, telefono, etapa::text, etapa_at, notas, seguimiento, notas_at, plantilla, contactado_at, "
+            "changed_by, tx::text, " + moment_text("etapa_ts") + ", " + moment_text("notas_ts") +
+            " FROM korvante_status WHERE " + SETTLED +
+            " AND (tx, rev) > ($1::xid8, $2::bigint) AND rev > $3::bigint ORDER BY tx, rev";
+        const Result r = run_locked(connection_locked(), pull.c_str(), {mark.tx, mark.id, floor});
         const int n = PQntuples(r.get());
         for (int i = 0; i < n; ++i) {
             const auto value = [&](int column) { return std::string(PQgetvalue(r.get(), i, column)); };
@@ -770,9 +867,12 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
             st.plantilla = value(7);
             st.contactado_at = value(8);
             st.changed_by = value(9);
-            if (local_->keep_pulled_status(value(1), st)) changed[value(1)] = st;
+            if (local_->keep_pulled_status(value(1), st, {value(11), value(12)})) changed[value(1)] = st;
         }
-        if (n > 0) local_->set_meta("status_pulled_up_to", PQgetvalue(r.get(), n - 1, 0));
+        if (n > 0) {
+            local_->set_meta("status_pull_mark",
+                             std::string(PQgetvalue(r.get(), n - 1, 10)) + "/" + PQgetvalue(r.get(), n - 1, 0));
+        }
     } catch (const StoreError& e) {
         // What was changed here waits locally; the team's changes come with the next pull.
         if (problem != nullptr) *problem = e.what();
@@ -783,17 +883,19 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
 }
 
 std::unique_ptr<LeadStore> open_lead_store(const std::filesystem::path& folder, const std::string& database_url,
-                                           const std::string& desktop_id) {
+                                           const std::string& earlier_desktop_id) {
     auto local = std::make_unique<SqliteLeadStore>(folder.empty() ? std::filesystem::path(LEAD_DB_FILE)
                                                                   : folder / LEAD_DB_FILE);
     if (database_url.empty()) return local;
-    return std::make_unique<TeamLeadStore>(std::move(local), database_url, desktop_id);
+    return std::make_unique<TeamLeadStore>(std::move(local), database_url, earlier_desktop_id);
 }
 
 std::unique_ptr<LeadStore> open_lead_store_from_env(const std::filesystem::path& folder,
-                                                    const std::string& desktop_id) {
+                                                    const std::function<std::string()>& earlier_desktop_id) {
     const char* url = std::getenv(DATABASE_URL_ENV);
-    return open_lead_store(folder, url != nullptr ? url : "", desktop_id);
+    const std::string database_url = url != nullptr ? url : "";
+    return open_lead_store(folder, database_url,
+                           database_url.empty() || !earlier_desktop_id ? std::string() : earlier_desktop_id());
 }
 
 }  // namespace korvante

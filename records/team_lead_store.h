@@ -19,7 +19,7 @@ struct pg_result;
 namespace korvante {
 
 // The version of the tables the team store keeps on the server (korvante_schema).
-inline constexpr int TEAM_SCHEMA_VERSION = 4;
+inline constexpr int TEAM_SCHEMA_VERSION = 5;
 
 // A connection text (URI or key=value) read by libpq, as much of it as may be shown.
 struct ServerAddress {
@@ -44,9 +44,9 @@ struct ServerAddress {
 class TeamLeadStore : public LeadStore {
 public:
     // `local` is the embedded store in the same folder; `url` a libpq connection URI;
-    // `desktop_id` this desktop's name in the team, kept by the caller between runs (empty:
-    // a new one for this run).
-    TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string desktop_id = {});
+    // `earlier_id` a name in the team an earlier version kept outside the folder, taken over
+    // by a folder that has none yet (see SqliteLeadStore::team_identity).
+    TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string earlier_id = {});
     ~TeamLeadStore() override;
 
     std::string start_note() const override;
@@ -74,8 +74,10 @@ public:
     StatusMap pull_team_statuses(std::string* problem = nullptr) override;
     void shut_down() override;
 
-    // This desktop's name in the claims and the activity rows of the team.
-    const std::string& desktop_id() const { return desktop_id_; }
+    // This desktop's name in the claims and the activity rows of the team: its working
+    // folder's. Read from korvante.db at the first use; throws StoreBusy while another program
+    // holds the file locked.
+    std::string desktop_id() const;
 
 private:
     // `attempt` (statements on connection_locked()) with `stop` cutting its waits short; when
@@ -104,7 +106,9 @@ private:
     std::string url_;
     ServerAddress address_;
     std::string server_name_;
-    std::string desktop_id_;
+    // Apart from mutex_: a claim never waits for a pull to learn it.
+    mutable std::mutex desktop_id_mutex_;
+    mutable std::string desktop_id_;
     std::mutex mutex_;
     // Earlier contacts not yet claimed on the server.
     std::vector<std::string> earlier_contacts_;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTimeEdit>
 
@@ -130,18 +131,22 @@ TEST(SettingsFile, ADamagedFileGivesTheDefaultsAndIsSetAsideBeforeTheFirstSave) 
     EXPECT_EQ(aside, 1);
 }
 
-TEST(SettingsFile, ThisDesktopsNameInTheTeamIsTheSameFromRunToRun) {
+TEST(SettingsFile, TheTeamNameOfAnEarlierVersionIsHandedOutOnceAndTheOtherSettingsStay) {
     TempDir dir;
-    int made = 0;
-    const auto make = [&] { return "escritorio-" + std::to_string(++made); };
-    SettingsFile first(qpath(dir / "KORVANTE.ini"));
+    const QString path = qpath(dir / "KORVANTE.ini");
+    ASSERT_TRUE(SettingsFile(path).save(everything_changed()));
+    {
+        QSettings earlier(path, QSettings::IniFormat);
+        earlier.setValue("equipo/escritorio", "escritorio-viejo");
+    }
+    SettingsFile first(path);
     first.load();
-    const QString id = first.desktop_id(make);
-    ASSERT_TRUE(first.save(everything_changed()));
-    SettingsFile next(qpath(dir / "KORVANTE.ini"));
-    EXPECT_EQ(next.load(), everything_changed());
-    EXPECT_EQ(next.desktop_id(make), id);
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(first.take_desktop_id(), "escritorio-viejo");
+    // A second window, on another folder, gets none: two folders never share a name.
+    SettingsFile second(path);
+    EXPECT_EQ(second.load(), everything_changed());
+    EXPECT_EQ(second.take_desktop_id(), "");
+    EXPECT_EQ(first.take_desktop_id(), "");
 }
 
 TEST(SettingsFile, OnAFullDiskTheFileKeepsWhatItHadAndTheReasonIsGiven) {

@@ -227,6 +227,38 @@ TEST(SqliteLeadStore, AFolderThatCannotHoldTheDatabaseKeepsTheListUntilItCan) {
               (std::vector<std::string>{"+5493415550001", "+5493415550002"}));
 }
 
+// Team mode: the name in the team belongs to the working folder, kept in its korvante.db.
+TEST(SqliteLeadStore, EachWorkingFolderIsADesktopOfTheTeamOfItsOwn) {
+    TempDir dir;
+    const auto identity = [&](const std::string& folder, const std::string& earlier = {}) {
+        std::filesystem::create_directories(dir / folder);
+        SqliteLeadStore store(dir / folder / LEAD_DB_FILE);
+        store.join_team(earlier);
+        return store.team_identity();
+    };
+    // The name an earlier version kept for the user goes to a folder that has none yet.
+    const std::string first = identity("primera", "escritorio-viejo");
+    EXPECT_EQ(first, "escritorio-viejo");
+    EXPECT_EQ(identity("primera", "otro"), first);
+    EXPECT_EQ(identity("primera"), first);
+    const std::string second = identity("segunda");
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(identity("segunda"), second);
+
+    // A copied folder, korvante.db and all, is a desktop of its own from its first use; the
+    // original stays itself.
+    std::filesystem::copy(dir / "primera", dir / "copia", std::filesystem::copy_options::recursive);
+    const std::string copy = identity("copia", "escritorio-viejo");
+    EXPECT_NE(copy, first);
+    EXPECT_NE(copy, second);
+    EXPECT_EQ(identity("copia"), copy);
+    EXPECT_EQ(identity("primera"), first);
+
+    // A store alone is in no team.
+    EXPECT_EQ(SqliteLeadStore(dir / "primera" / LEAD_DB_FILE).team_identity(), "");
+}
+
 TEST(TeamServerName, NamesUserHostPortAndDatabaseButNeverThePassword) {
     const char* invalid = "(dirección de servidor no válida)";
     const struct {

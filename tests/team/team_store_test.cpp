@@ -12,11 +12,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -668,4 +673,203 @@ TEST_F(TeamTest, ANoContactarFromOneDesktopHoldsForAnotherBeforeItsNextPull) {
     EXPECT_EQ(pulled.at(all[0].telefono).changed_by, team->desktop_id());
     EXPECT_TRUE(a.store->do_not_contact(all[1].telefono));
     EXPECT_TRUE(b.store->do_not_contact(all[1].telefono));
+}
+
+namespace {
+
+using Phones = std::set<std::string>;
+
+Phones phones_of(const std::vector<Contact>& list) {
+    Phones out;
+    for (const Contact& c : list) out.insert(c.telefono);
+    return out;
+}
+
+Phones phones_of(const StatusMap& statuses) {
+    Phones out;
+    for (const auto& [phone, status] : statuses) out.insert(phone);
+    return out;
+}
+
+}  // namespace
+
+// Another desktop's push of thousands of rows takes a minute; a short push begun after it
+// commits first. A third desktop pulling in between, and after both, ends with every row, and
+// a restart brings none twice nor misses any.
+TEST_F(TeamTest, APullMissesNothingOfALongPushThatCommitsAfterAShortOne) {
+    struct Case {
+        const char* what;
+        // A statement of the long push, for the lead `c`, in its open transaction.
+        std::function<std::string(const Contact& c)> long_push;
+        std::function<void(Desktop& b, const std::vector<Contact>& list)> short_push;
+        // What a pull brought, and what the desktop keeps.
+        std::function<Phones(LeadStore& store)> pull;
+        std::function<Phones(LeadStore& store)> kept;
+    };
+    const Case cases[] = {
+        {"leads",
+         [](const Contact& c) {
+             return "INSERT INTO korvante_leads (telefono, nombre, found_by) VALUES ('" + c.telefono + "', '" +
+                    c.nombre + "', 'escritorio-lento')";
+         },
+         [](Desktop& b, const std::vector<Contact>& list) {
+             b.contacts.merge(list);
+             b.store->sync();
+         },
+         [](LeadStore& store) { return phones_of(store.pull_team_leads()); },
+         [](LeadStore& store) { return phones_of(store.load_leads()); }},
+        {"stages",
+         [](const Contact& c) {
+             return "INSERT INTO korvante_status (telefono, etapa, etapa_at, changed_by) VALUES ('" + c.telefono +
+                    "', 2, '2026-12-14T10:00:00', 'escritorio-lento')";
+         },
+         [](Desktop& b, const std::vector<Contact>& list) {
+             for (const Contact& c : list) b.store->set_stage(c.telefono, Stage::Interesado, kpi_timestamp_now());
+             b.store->sync();
+         },
+         [](LeadStore& store) { return phones_of(store.pull_team_statuses()); },
+         [](LeadStore& store) { return phones_of(store.load_statuses()); }},
+    };
+    const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(server.port()) + " user=postgres dbname=korvante";
+    int first = 0;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const std::vector<Contact> slow = leads(10, first);
+        const std::vector<Contact> quick = leads(10, first + 10);
+        first += 20;
+        Desktop b(server.url());
+        Desktop c(server.url());
+        Phones pulled = t.pull(*c.store);
+        ASSERT_TRUE(pulled.empty());
+
+        std::unique_ptr<PGconn, decltype(&PQfinish)> long_push(PQconnectdb(conninfo.c_str()), &PQfinish);
+        PQclear(PQexec(long_push.get(), "BEGIN"));
+        for (const Contact& lead : slow) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(long_push.get(), t.long_push(lead).c_str()),
+                                                            &PQclear);
+            ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(long_push.get());
+        }
+        t.short_push(b, quick);
+        for (const std::string& phone : t.pull(*c.store)) pulled.insert(phone);
+        PQclear(PQexec(long_push.get(), "COMMIT"));
+        for (const std::string& phone : t.pull(*c.store)) pulled.insert(phone);
+
+        Phones all = phones_of(slow);
+        for (const std::string& phone : phones_of(quick)) all.insert(phone);
+        EXPECT_EQ(pulled, all);
+        c.store.reset();
+        auto restarted = c.reopened(server.url());
+        EXPECT_TRUE(t.pull(*restarted).empty());
+        EXPECT_EQ(t.kept(*restarted), all);
+    }
+}
+
+namespace {
+
+// Local time as the program writes it (YYYY-MM-DDTHH:MM:SS), `seconds_ago` before now.
+std::string local_time_text(int seconds_ago) {
+    const std::time_t at = std::time(nullptr) - seconds_ago;
+    std::tm local{};
+    localtime_r(&at, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+// The other desktop of the test below, run as a process of its own so that its clock or zone
+// can be another: changes a lead's stage and notes on its folder, `KORVANTE_TEST_AGE` seconds
+// ago by its own clock, and pushes them.
+TEST(TeamOtherDesktop, DISABLED_ChangesAStageAndANoteAndPushesThem) {
+    const std::string folder = env("KORVANTE_TEST_FOLDER");
+    const std::string url = env("KORVANTE_TEST_URL");
+    const std::string phone = env("KORVANTE_TEST_PHONE");
+    ASSERT_FALSE(folder.empty() || url.empty() || phone.empty());
+    const std::string at = local_time_text(std::atoi(env("KORVANTE_TEST_AGE")));
+    auto store = open_lead_store(folder, url);
+    const auto stage = stage_from_code(std::atoi(env("KORVANTE_TEST_STAGE")));
+    ASSERT_TRUE(stage);
+    store->set_stage(phone, *stage, at);
+    store->set_notes(phone, env("KORVANTE_TEST_NOTES"), "", at);
+    store->sync();
+    std::string problem;
+    store->pull_team_statuses(&problem);
+    EXPECT_EQ(problem, "");
+}
+
+// Two desktops change the same lead's stage and notes, one after the other, while the clock of
+// one of them is off by 10 minutes, or its zone is another: the later change wins on both.
+TEST_F(TeamTest, TheLaterStageAndNotesWinOnBothDesktopsWhateverTheirClocksSay) {
+    std::tm local{};
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &local);
+    // Five hours west of this machine's zone (a POSIX zone names its offset west of UTC).
+    const std::string zone_behind = "KVT" + std::to_string(5 - local.tm_gmtoff / 3600);
+    char self[PATH_MAX] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    // Only the wall clock is off: the store's waits go by the steady one. AddressSanitizer
+    // wants to come first among the preloaded libraries, which it then cannot.
+    const std::string faketime = std::string("LD_PRELOAD='") + KORVANTE_FAKETIME_LIB +
+                                 "' FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS='" + env("ASAN_OPTIONS") +
+                                 ":verify_asan_link_order=0' ";
+    struct Case {
+        const char* what;
+        std::string clock;  // the other desktop's clock or zone
+        bool other_is_later;
+    };
+    const Case cases[] = {
+        {"10 minutes behind, the later change", faketime + "FAKETIME=-10m", true},
+        {"10 minutes ahead, the earlier change", faketime + "FAKETIME=+10m", false},
+        {"a zone five hours west, the later change", "TZ=" + zone_behind, true},
+    };
+    int first = 0;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        const Contact lead = leads(1, first++).front();
+        Desktop here(server.url());
+        TempDir there;
+        // The earlier of the two changes was made a few seconds before the later one.
+        const int earlier_by = 5;
+        const auto change_there = [&](int age) {
+            const std::string command = t.clock + " KORVANTE_TEST_FOLDER='" + there.path().string() +
+                                        "' KORVANTE_TEST_URL='" + server.url() + "' KORVANTE_TEST_PHONE='" +
+                                        lead.telefono + "' KORVANTE_TEST_STAGE=" +
+                                        std::to_string(stage_code(Stage::Interesado)) +
+                                        " KORVANTE_TEST_NOTES='allá' KORVANTE_TEST_AGE=" + std::to_string(age) +
+                                        " '" + self +
+                                        "' --gtest_also_run_disabled_tests "
+                                        "--gtest_filter=TeamOtherDesktop.DISABLED_ChangesAStageAndANoteAndPushesThem "
+                                        "> '" + (there / "child.log").string() + "' 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0) << read_file(there / "child.log");
+        };
+        const auto change_here = [&](int age) {
+            here.store->set_stage(lead.telefono, Stage::Cliente, local_time_text(age));
+            here.store->set_notes(lead.telefono, "aquí", "", local_time_text(age));
+            here.store->sync();
+        };
+        if (t.other_is_later) {
+            change_here(earlier_by);
+            change_there(0);
+        } else {
+            change_there(earlier_by);
+            change_here(0);
+        }
+        const Stage stage = t.other_is_later ? Stage::Interesado : Stage::Cliente;
+        const std::string notes = t.other_is_later ? "allá" : "aquí";
+        here.store->pull_team_statuses();
+        auto there_store = open_lead_store(there.path(), server.url());
+        there_store->pull_team_statuses();
+        for (LeadStore* store : {here.store.get(), there_store.get()}) {
+            const StatusMap kept = store->load_statuses();
+            ASSERT_EQ(kept.count(lead.telefono), 1U);
+            EXPECT_EQ(kept.at(lead.telefono).stage, stage);
+            EXPECT_EQ(kept.at(lead.telefono).notas, notes);
+        }
+    }
 }

@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -130,6 +132,53 @@ TEST_F(TeamWindowTest, ALockedLeadsTableAtStartHoldsUpNeitherTheWindowNorTheLoca
     EXPECT_TRUE(wait_until([&] { return app->contacts.size() == 1; }, 3000));
     app.reset();
     release();
+}
+
+// Two windows of one user, on two working folders, share the settings file: they are two
+// desktops of the team all the same. The name an earlier version kept there goes to the first
+// folder, with its claims; the second makes its own.
+TEST_F(TeamWindowTest, TwoWindowsOfOneUserOnTwoFoldersAreTwoDesktopsOfTheTeam) {
+    const QString settings = QString::fromStdString((dir / "KORVANTE.ini").string());
+    QSettings(settings, QSettings::IniFormat).setValue("equipo/escritorio", "escritorio-viejo");
+    const Contact earlier{"Beta", "+5493415550002", "", "", "", ""};
+    ASSERT_EQ(server.query("INSERT INTO korvante_claims (telefono, desktop, nombre) VALUES ('" + earlier.telefono +
+                           "', 'escritorio-viejo', 'Beta')"),
+              "ok");
+    TempDir first_folder;
+    TempDir second_folder;
+    const auto window = [&](const TempDir& folder) {
+        AppOptions options;
+        options.dialogs = dialogs;
+        options.workspace = std::make_shared<Workspace>(folder.path());
+        options.browser = std::make_shared<FakeBrowser>(journal);
+        options.clipboard = std::make_shared<FakeClipboard>(journal);
+        options.keyboard = std::make_shared<FakeKeyboard>(journal);
+        options.places.api_key = "test-key";
+        options.settings_file = settings;
+        // The window opens its store itself, as at a real start.
+        ::setenv(DATABASE_URL_ENV, server.url().c_str(), 1);
+        auto app = std::make_unique<App>(std::move(options));
+        ::unsetenv(DATABASE_URL_ENV);
+        return app;
+    };
+    std::unique_ptr<App> a = window(first_folder);
+    std::unique_ptr<App> b = window(second_folder);
+    ASSERT_TRUE(a->store().team_mode());
+    ASSERT_TRUE(b->store().team_mode());
+    EXPECT_EQ(a->store().claim(earlier), ClaimResult::Renewed);
+    EXPECT_EQ(b->store().claim(earlier), ClaimResult::TakenByTeam);
+    EXPECT_EQ(a->store().claim(lead), ClaimResult::Won);
+    EXPECT_EQ(b->store().claim(lead), ClaimResult::TakenByTeam);
+
+    // Started again on its folder, a window is the same desktop.
+    b.reset();
+    b = window(second_folder);
+    const Contact third{"Gama", "+5493415550003", "", "", "", ""};
+    EXPECT_EQ(b->store().claim(third), ClaimResult::Won);
+    b.reset();
+    b = window(second_folder);
+    EXPECT_EQ(b->store().claim(third), ClaimResult::Renewed);
+    EXPECT_EQ(a->store().claim(third), ClaimResult::TakenByTeam);
 }
 
 }  // namespace
