@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include "app/store_worker.h"
 #include "app/ui_post.h"
 #include "outreach/outreach.h"
+#include "records/pending_writes.h"
 #include "records/team_lead_store.h"
 #include "search/places_searcher.h"
 #include "search/search_run.h"
@@ -135,6 +137,14 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
         show_status();
         emit status_changed(status_text_);
     };
+    std::filesystem::path fallback = options_.pending_fallback_folder;
+    if (fallback.empty()) {
+        fallback = options_.settings_file.isEmpty() ? QDir::tempPath().toStdU16String()
+                                                    : QFileInfo(options_.settings_file).absolutePath().toStdU16String();
+    }
+    PendingWritesFile pending(workspace_->folder(), fallback);
+    pending_file_ = pending.path();
+    pending_fallback_file_ = pending.fallback_path();
     store_worker_ = std::make_unique<StoreWorker>(
         contacts, store_, poster_,
         StoreWorker::Hooks{[this](const std::vector<Contact>& leads, const std::string& note) {
@@ -142,7 +152,7 @@ App::App(AppOptions options) : options_(std::move(options)), settings_file_(opti
                                stored_list_loaded(leads, note);
                            },
                            [this](const std::string& text) { set_load_note(QString::fromStdString(text)); }, say},
-        options_.store_retry);
+        options_.store_retry, std::move(pending));
     start_lead_statuses();
 }
 
@@ -257,9 +267,21 @@ void App::set_filter_note(const QString& note) {
     show_status();
 }
 
+QString App::pending_writes_note() const {
+    const ContactTable::Waiting waiting = contacts.waiting_writes();
+    if (waiting.error.empty()) return {};
+    QString note = waiting.leads == 1 ? QString("⏳ 1 lead espera para guardarse en korvante.db")
+                                      : QString("⏳ %1 leads esperan para guardarse en korvante.db").arg(waiting.leads);
+    if (waiting.leads == 0) note = "⏳ El vaciado de la lista espera para guardarse en korvante.db";
+    return note + " (se reintenta solo)";
+}
+
 QString App::status_line() const {
     QString text = load_note_.isEmpty() ? status_text_ : load_note_ + "  ·  " + status_text_;
-    for (const QString* note : {&due_note_, &filter_note_}) {
+    // Whatever the last status was (a search's end among them), the user still hears that
+    // leads are not kept yet.
+    const QString pending = pending_writes_note();
+    for (const QString* note : {&pending, &due_note_, &filter_note_}) {
         if (!note->isEmpty()) text += "  ·  " + *note;
     }
     return text;
@@ -351,6 +373,27 @@ QPushButton* App::btn_detener() const { return search_form_->btn_detener(); }
 QString App::status() const { return status_lbl_->text(); }
 
 void App::closeEvent(QCloseEvent* event) {
+    if (const ContactTable::Waiting waiting = contacts.waiting_writes(); !waiting.error.empty()) {
+        // Asked, not only said: the user may rather free korvante.db (close the other program,
+        // make room on the disk) and let the next try keep them there.
+        const QString what =
+            waiting.leads > 1   ? QString("%1 leads de la lista todavía no se pudieron guardar en korvante.db")
+                                      .arg(waiting.leads)
+            : waiting.leads > 0 ? QString("1 lead de la lista todavía no se pudo guardar en korvante.db")
+                                : QString("El vaciado de la lista todavía no se pudo guardar en korvante.db");
+        const auto shown = [](const std::filesystem::path& file) {
+            return QString::fromStdU16String(file.u16string());
+        };
+        const QString text = what + ":\n" + QString::fromStdString(waiting.error) +
+                             "\n\nSi cerrás ahora, se guardan aparte en\n" + shown(pending_file_) +
+                             "\n(o, si ahí no se puede escribir, en " + shown(pending_fallback_file_) +
+                             ")\ny entran en korvante.db la próxima vez que abras KORVANTE en esta carpeta."
+                             "\n\n¿Cerrar igual?";
+        if (!dialogs().ask_yes_no("Leads sin guardar", text)) {
+            event->ignore();
+            return;
+        }
+    }
     // The window goes away at once; a worker wakes from its pause or transfer and ends.
     stop_run();
     QMainWindow::closeEvent(event);

@@ -71,6 +71,10 @@ struct AppOptions {
     double city_pause_s = 1.0;
     // How often korvante.db is tried again while it is locked or a write to it failed.
     std::chrono::milliseconds store_retry{2000};
+    // Where what korvante.db could not take by the close is kept when the data folder cannot
+    // hold it either. Empty: the settings file's folder (the user's configuration folder), or
+    // the temporary folder without one.
+    std::filesystem::path pending_fallback_folder;
     PlacesConfig places = PlacesConfig::from_env();
     // File name of the running program, which picks the edition label.
     QString executable_name;
@@ -286,6 +290,8 @@ private:
     // While the stored list is being read (or waited for), the status line says so first.
     void set_load_note(const QString& note);
     QString status_line() const;
+    // While lead writes wait for korvante.db (locked, a full disk): how many, beside every status.
+    QString pending_writes_note() const;
     void show_status();
     // The notes panel below the list, in `row` of the list's grid, and the card's requests.
     void _build_lead_details(QGridLayout* list_grid, int row);
@@ -323,6 +329,9 @@ private:
     std::unique_ptr<OutreachContext> outreach_;
     // Reads and writes korvante.db for the window, off the UI thread.
     std::unique_ptr<StoreWorker> store_worker_;
+    // Where what korvante.db has not taken by the close waits for the next start.
+    std::filesystem::path pending_file_;
+    std::filesystem::path pending_fallback_file_;
     // Declared last: destroyed first, so their threads are joined while everything they use
     // lives. A search or a batch runs on `run_`; a single send on `send_run_`, so that a lead
     // can still be contacted by hand while a search or a batch works.

@@ -1,16 +1,19 @@
 #include "app/store_worker.h"
 
+#include <filesystem>
+#include <iostream>
 #include <utility>
 
 namespace korvante {
 
 StoreWorker::StoreWorker(ContactTable& contacts, std::shared_ptr<LeadStore> store, std::shared_ptr<UiPoster> poster,
-                         Hooks hooks, std::chrono::milliseconds retry)
+                         Hooks hooks, std::chrono::milliseconds retry, PendingWritesFile pending)
     : contacts_(contacts),
       store_(std::move(store)),
       poster_(std::move(poster)),
       hooks_(std::move(hooks)),
       retry_(retry),
+      pending_(std::move(pending)),
       thread_([this] { work(); }) {}
 
 StoreWorker::~StoreWorker() {
@@ -71,14 +74,72 @@ void StoreWorker::work() {
         jobs.swap(jobs_);
     }
     for (auto& job : jobs) run_guarded(job);
+    keep_what_is_left();
+}
+
+void StoreWorker::keep_what_is_left() {
+    PendingWrites left = std::move(kept_);
+    for (ContactTable::StoreOp& op : contacts_.pending_writes()) left.leads.push_back(std::move(op));
+    std::vector<ActivityRow> rows = store_->take_unsaved_activity();
+    left.activity.insert(left.activity.end(), rows.begin(), rows.end());
+    const std::filesystem::path kept_in = pending_.save(left);
+    if (left.empty()) return;
+    // The window is gone: the terminal, if any, is the last place to say where they went.
+    if (kept_in.empty()) {
+        std::cerr << "korvante: " << left.lead_count() << " leads y " << left.activity.size()
+                  << " filas de actividad no se pudieron guardar en ninguna carpeta.\n";
+    } else {
+        std::cerr << "korvante: " << left.lead_count() << " leads sin guardar en korvante.db quedaron en "
+                  << kept_in.string() << "; entran en korvante.db al volver a abrir KORVANTE.\n";
+    }
+}
+
+std::string StoreWorker::write_kept() {
+    while (!kept_.leads.empty()) {
+        const ContactTable::StoreOp& op = kept_.leads.front();
+        try {
+            switch (op.kind) {
+                case ContactTable::StoreOp::Kind::Add: store_->add_leads(op.leads); break;
+                case ContactTable::StoreOp::Kind::Clear: store_->clear_leads(); break;
+                case ContactTable::StoreOp::Kind::UndoClear: store_->undo_clear(); break;
+                case ContactTable::StoreOp::Kind::Complete: store_->complete_leads(op.leads); break;
+            }
+        } catch (const StoreError& e) {
+            return e.what();
+        }
+        kept_.leads.erase(kept_.leads.begin());
+    }
+    return {};
 }
 
 void StoreWorker::load() {
+    std::string kept_note;
+    kept_ = pending_.load(&kept_note);
+    const std::size_t kept_leads = kept_.lead_count();
+    // The team store keeps them itself from here on (in memory while korvante.db is locked).
+    if (!kept_.activity.empty()) store_->log_team_activity(std::exchange(kept_.activity, {}));
     bool said_busy = false;
     for (;;) {
         try {
             std::vector<Contact> leads = store_->load_leads();
-            const std::string note = store_->start_note();
+            if (!kept_.leads.empty()) {
+                // Before the list is shown, so that it shows them.
+                if (const std::string why_not = write_kept(); !why_not.empty()) {
+                    kept_note += "⚠️ " + std::to_string(kept_leads) + " leads guardados aparte en " +
+                                 pending_.path().filename().string() +
+                                 " todavía no entraron en korvante.db: " + why_not;
+                } else {
+                    leads = store_->load_leads();
+                    if (kept_leads > 0) {
+                        kept_note += "✅ " + std::to_string(kept_leads) +
+                                     " leads que habían quedado sin guardar ya están en korvante.db.";
+                    }
+                }
+            }
+            // What is left (nothing, mostly: the files go); the rows are the store's now.
+            pending_.save(kept_);
+            std::string note = store_->start_note();
+            if (!kept_note.empty()) note += (note.empty() ? "" : " ") + kept_note;
             poster_->post([this, leads = std::move(leads), note]() mutable { hooks_.loaded(std::move(leads), note); });
             return;
         } catch (const StoreBusy& e) {

@@ -12,6 +12,7 @@
 #include "app/ui_post.h"
 #include "records/contact_table.h"
 #include "records/lead_store.h"
+#include "records/pending_writes.h"
 
 namespace korvante {
 
@@ -22,6 +23,8 @@ namespace korvante {
 // - then it writes what the table queued (a city merged on the UI thread, a clear), and
 //   tries again every `retry` what could not be written, until it is kept;
 // - and it runs small jobs for the store that must not run on the UI thread.
+// What the store still could not take when it ends (the file locked to the last, a full disk)
+// goes to `pending`, which it writes into the store first at the next start.
 // Everything it reports is posted; it never waits for the UI thread.
 class StoreWorker {
 public:
@@ -36,7 +39,7 @@ public:
     };
 
     StoreWorker(ContactTable& contacts, std::shared_ptr<LeadStore> store, std::shared_ptr<UiPoster> poster,
-                Hooks hooks, std::chrono::milliseconds retry);
+                Hooks hooks, std::chrono::milliseconds retry, PendingWritesFile pending);
     StoreWorker(const StoreWorker&) = delete;
     StoreWorker& operator=(const StoreWorker&) = delete;
     // Ends the thread; a write under way ends at once (the store was shut down).
@@ -52,6 +55,11 @@ private:
     void work();
     void load();
     void write();
+    // What an earlier run kept aside goes into the store, in order; "" when all of it went
+    // in, else why not (what did not go in stays in kept_).
+    std::string write_kept();
+    // Whatever the store has not taken, kept aside for the next start.
+    void keep_what_is_left();
     // Waits for a kick, a job, the close or `timeout`; false once closing.
     bool wait(std::chrono::milliseconds timeout);
 
@@ -66,6 +74,9 @@ private:
     bool closing_ = false;
     std::vector<std::function<void()>> jobs_;
     std::string last_error_;
+    PendingWritesFile pending_;
+    // Read from `pending_` at the start, until the store has taken it.
+    PendingWrites kept_;
     std::thread thread_;
 };
 

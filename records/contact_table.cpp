@@ -1,5 +1,6 @@
 #include "records/contact_table.h"
 
+#include <unordered_set>
 #include <utility>
 
 namespace korvante {
@@ -58,12 +59,20 @@ ContactTable::WriteOutcome ContactTable::write_pending() {
         } catch (const StoreError& e) {
             // Kept at the head of the queue, in order, for the next try.
             write_failed_ = true;
-            if (op.kind != StoreOp::Kind::Clear) return {e.what(), false};
-            return {std::string("No se pudo vaciar la lista guardada (") + e.what() + "): se vaciará cuando se pueda.",
-                    false};
+            std::string error = op.kind != StoreOp::Kind::Clear
+                                    ? std::string(e.what())
+                                    : std::string("No se pudo vaciar la lista guardada (") + e.what() +
+                                          "): se vaciará cuando se pueda.";
+            const std::lock_guard queue(queue_mutex_);
+            queue_error_ = error;
+            return {std::move(error), false};
         }
         const std::lock_guard queue(queue_mutex_);
         queue_.pop_front();
+    }
+    {
+        const std::lock_guard queue(queue_mutex_);
+        queue_error_.clear();
     }
     return {"", std::exchange(write_failed_, false)};
 }
@@ -71,6 +80,25 @@ ContactTable::WriteOutcome ContactTable::write_pending() {
 bool ContactTable::writes_pending() const {
     const std::lock_guard queue(queue_mutex_);
     return !queue_.empty();
+}
+
+ContactTable::Waiting ContactTable::waiting_writes() const {
+    const std::lock_guard queue(queue_mutex_);
+    Waiting waiting;
+    if (queue_error_.empty() || queue_.empty()) return waiting;
+    waiting.error = queue_error_;
+    std::unordered_set<std::string> phones;
+    for (const StoreOp& op : queue_) {
+        if (op.kind == StoreOp::Kind::Clear) waiting.clear = true;
+        for (const Contact& lead : op.leads) phones.insert(lead.telefono);
+    }
+    waiting.leads = phones.size();
+    return waiting;
+}
+
+std::vector<ContactTable::StoreOp> ContactTable::pending_writes() const {
+    const std::lock_guard queue(queue_mutex_);
+    return {queue_.begin(), queue_.end()};
 }
 
 void ContactTable::attach_store(LeadStore* store) {

@@ -57,6 +57,23 @@ public:
     WriteOutcome write_pending();
     bool writes_pending() const;
 
+    // One change the store has still to make, in the table's order.
+    struct StoreOp {
+        enum class Kind { Add, Clear, UndoClear, Complete } kind = Kind::Add;
+        std::vector<Contact> leads;
+    };
+    // What waits for the store since a write failed: the leads (each counted once), whether a
+    // clear waits too, and why; all empty when nothing failed. Never waits for the file.
+    struct Waiting {
+        std::size_t leads = 0;
+        bool clear = false;
+        std::string error;
+    };
+    Waiting waiting_writes() const;
+    // The changes still queued for the store, in order (kept elsewhere when the program closes
+    // before the store could take them).
+    std::vector<StoreOp> pending_writes() const;
+
     struct CompleteResult {
         std::vector<Contact> completed;  // the records as they are now, of those that gained a field
         std::string store_error;         // why the store could not keep the new fields ("" when it did)
@@ -82,11 +99,6 @@ public:
 private:
     // True when `record` gave the lead at `pos` the WhatsApp number it lacked.
     bool fill_whatsapp_locked(std::size_t pos, const Contact& record);
-    // One change the store has still to make, in the table's order.
-    struct StoreOp {
-        enum class Kind { Add, Clear, UndoClear, Complete } kind = Kind::Add;
-        std::vector<Contact> leads;
-    };
     void clear_locked();
     CompleteResult complete_in_table(const std::vector<Contact>& records);
     MergeResult merge_locked(const std::vector<Contact>& records);
@@ -98,6 +110,9 @@ private:
     // Taken after mutex_ when both are, and held only to touch the queue.
     mutable std::mutex queue_mutex_;
     std::deque<StoreOp> queue_;
+    // Why the last write failed, under queue_mutex_ ("" once all is kept): read by the window
+    // while a write may be waiting for the file.
+    std::string queue_error_;
     // Held while the store works through the queue: one writer at a time, in order.
     std::mutex write_mutex_;
     bool write_failed_ = false;

@@ -124,6 +124,9 @@ public:
     // Keeps activity rows for the team. They are written here first and reach the server
     // with the next sync(), so none is lost while it is away. Never throws.
     virtual void log_team_activity(const std::vector<ActivityRow>& rows) { (void)rows; }
+    // The activity rows that could not be written here yet (korvante.db locked, a full disk),
+    // in order; they are no longer this store's to keep. For the close.
+    virtual std::vector<ActivityRow> take_unsaved_activity() { return {}; }
     // The team's sends today, by the server's date in the program's time zone; nullopt
     // without a team or without the server.
     virtual std::optional<int> team_sent_today() { return std::nullopt; }

@@ -549,6 +549,7 @@ std::string TeamLeadStore::start_note() const {
 std::vector<Contact> TeamLeadStore::load_leads() { return local_->load_leads(); }
 
 std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
+    keep_unsaved_activity();
     std::vector<Contact> leads;
     std::lock_guard lock(mutex_);
     try {
@@ -702,11 +703,27 @@ void TeamLeadStore::release_claim(const std::string& phone) {
 }
 
 void TeamLeadStore::log_team_activity(const std::vector<ActivityRow>& rows) {
-    try {
-        local_->enqueue_activity(rows);
-    } catch (const StoreError&) {
-        // kpis.csv still holds the row; only the team's copy is missing.
+    {
+        const std::lock_guard lock(unsaved_mutex_);
+        unsaved_activity_.insert(unsaved_activity_.end(), rows.begin(), rows.end());
     }
+    keep_unsaved_activity();
+}
+
+void TeamLeadStore::keep_unsaved_activity() {
+    const std::lock_guard lock(unsaved_mutex_);
+    if (unsaved_activity_.empty()) return;
+    try {
+        local_->enqueue_activity(unsaved_activity_);
+        unsaved_activity_.clear();
+    } catch (const StoreError&) {
+        // Held here, in order, until the file takes them (or the close keeps them elsewhere).
+    }
+}
+
+std::vector<ActivityRow> TeamLeadStore::take_unsaved_activity() {
+    const std::lock_guard lock(unsaved_mutex_);
+    return std::exchange(unsaved_activity_, {});
 }
 
 std::optional<int> TeamLeadStore::team_sent_today() {
@@ -731,6 +748,7 @@ std::optional<int> TeamLeadStore::team_sent_today() {
 }
 
 void TeamLeadStore::sync() {
+    keep_unsaved_activity();
     std::lock_guard lock(mutex_);
     try {
         push_earlier_contacts_locked(connection_locked());
@@ -842,6 +860,8 @@ void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
 }
 
 StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
+    // Rows held since korvante.db was locked wait in its outbox from now on, for the next sync.
+    keep_unsaved_activity();
     StatusMap changed;
     std::lock_guard lock(mutex_);
     try {

@@ -63,6 +63,7 @@ public:
     void note_earlier_contacts(const std::vector<std::string>& phones) override;
     void release_claim(const std::string& phone) override;
     void log_team_activity(const std::vector<ActivityRow>& rows) override;
+    std::vector<ActivityRow> take_unsaved_activity() override;
     std::optional<int> team_sent_today() override;
     void sync() override;
     StatusMap load_statuses() override;
@@ -101,6 +102,8 @@ private:
     PgResult run_locked(pg_conn* conn, const char* sql, const std::vector<std::string>& params);
     void await_result_locked(pg_conn* conn, bool* cancelled);
     bool interrupted_locked() const;
+    // The rows held in memory go to the local outbox, in order; they stay when it cannot take them.
+    void keep_unsaved_activity();
 
     std::unique_ptr<SqliteLeadStore> local_;
     std::string url_;
@@ -122,6 +125,10 @@ private:
     // A failed connection is not tried again by the dashboard for a while, so that a server
     // that is away does not hold up the window; claims always try.
     std::chrono::steady_clock::time_point last_failure_{};
+    // Activity rows korvante.db could not take yet, oldest first: tried again before every
+    // later row and at every sync. Its own lock, never held across a server round trip.
+    std::mutex unsaved_mutex_;
+    std::vector<ActivityRow> unsaved_activity_;
 };
 
 ServerAddress read_server_address(const std::string& url);

@@ -18,8 +18,11 @@
 #include "app_fixture.h"
 #include "memory_key_store.h"
 #include "records/kpi_log.h"
+#include "records/pending_writes.h"
+#include "records/sqlite_lead_store.h"
 #include "support/fake_city.h"
 #include "support/fake_places.h"
+#include "support/sqlite_locker.h"
 
 using namespace korvante;
 using namespace korvante::testing;
@@ -41,8 +44,7 @@ TEST(SearchForm, CitySplitting) {
 
 class SearchRunTest : public AppTest {
 protected:
-    App& make_search_app(PlacesApi api = PlacesApi::Legacy) {
-        AppOptions options;
+    App& make_search_app(PlacesApi api = PlacesApi::Legacy, AppOptions options = {}) {
         options.city_pause_s = 0.01;
         options.places.api_key = "AIzaSyTESTKEY-distinctive-0123456789";
         options.places.base_url = places_.base_url();
@@ -286,6 +288,49 @@ TEST_F(SearchRunTest, ClosingTheWindowStopsAWorkerWaitingOnTheNetwork) {
     // than wait for the answer: had it waited, the answer would lead to a details request.
     app_.reset();
     EXPECT_EQ(places_.count(FakeEndpoint::Details), 0);
+}
+
+TEST_F(SearchRunTest, LeadsFoundWhileKorvanteDbIsLockedStaySaidAreAskedAboutAtTheCloseAndComeBackAtTheNextStart) {
+    places_.set_businesses("Bar en Rosario, Argentina", {{"b1", "Bar Uno", "+54 341 555-0201", "", ""},
+                                                         {"b2", "Bar Dos", "+54 341 555-0202", "", ""}});
+    AppOptions options;
+    options.store = std::make_shared<SqliteLeadStore>(path(LEAD_DB_FILE), std::chrono::milliseconds(50));
+    options.store_retry = std::chrono::milliseconds(50);
+    App& app = make_search_app(PlacesApi::Legacy, std::move(options));
+    auto locker = std::make_unique<SqliteLocker>(path(LEAD_DB_FILE));
+    fill_form(app, "Bar", "Rosario", "5");
+    QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for_end(app));
+    drain_posted();
+    EXPECT_TRUE(app.status().startsWith("✅ Búsqueda finalizada. 2 resultados totales."))
+        << app.status().toStdString();
+    EXPECT_TRUE(app.status().contains("2 leads esperan para guardarse en korvante.db")) << app.status().toStdString();
+
+    // The close asks; "No" keeps the window open, "Sí" closes it with the leads kept aside.
+    app.show();
+    dialogs_->shown.clear();
+    dialogs_->yes_no_answers = {false, true};
+    EXPECT_FALSE(app.close());
+    EXPECT_TRUE(app.isVisible());
+    EXPECT_TRUE(app.close());
+    ASSERT_EQ(dialogs_->shown.size(), 2u);
+    for (const auto& asked : dialogs_->shown) {
+        EXPECT_EQ(asked.kind + " " + asked.title, "question Leads sin guardar");
+        EXPECT_TRUE(asked.text.contains("2 leads")) << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(QString::fromStdString(path(PENDING_WRITES_FILE).string())))
+            << asked.text.toStdString();
+    }
+    // korvante.db stays locked to the last.
+    app_.reset();
+    locker.reset();
+
+    // The next start over the same folder: the leads enter korvante.db, and the list.
+    make_app();
+    EXPECT_EQ(app_->contacts.size(), 2u);
+    EXPECT_TRUE(app_->status().contains("2 leads que habían quedado sin guardar ya están en korvante.db"))
+        << app_->status().toStdString();
+    EXPECT_EQ(SqliteLeadStore(path(LEAD_DB_FILE)).load_leads().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(path(PENDING_WRITES_FILE)));
 }
 
 TEST_F(SearchRunTest, ASecondStartWhileARunIsGoingIsRefusedWithoutWaiting) {

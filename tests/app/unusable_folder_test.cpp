@@ -207,7 +207,9 @@ TEST_P(UnusableFolderTest, StartsWithDefaultsSaysWhatItCouldNotWriteAndLosesNoth
     finish_runs();
     EXPECT_EQ(journal_.entries(),
               std::vector<std::string>{"open " + make_whatsapp_link("+5493415550001", "Hola Alfa")});
-    EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 1");
+    // The leads in the list are not in a file yet, and the status line keeps saying so.
+    EXPECT_EQ(app.status(), "💬 Chat abierto: Alfa | Filtro: 1  ·  ⏳ 2 leads esperan para guardarse en korvante.db "
+                            "(se reintenta solo)");
     EXPECT_TRUE(app.scroll_list()->lead_model()->row_at(0).contacted);
     ASSERT_EQ(shown_titles(), (std::vector<std::string>{"warning Filtro", "warning Error"}));
     EXPECT_TRUE(dialogs_->shown[0].text.contains("suppress_numbers.txt")) << dialogs_->shown[0].text.toStdString();
@@ -231,7 +233,8 @@ TEST_P(UnusableFolderTest, StartsWithDefaultsSaysWhatItCouldNotWriteAndLosesNoth
     QTest::mouseClick(app.btn_buscar(), Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return app.status().startsWith("✅ Búsqueda finalizada"); }));
     drain_posted();
-    EXPECT_EQ(app.status(), "✅ Búsqueda finalizada. 4 resultados totales.");
+    EXPECT_EQ(app.status(), "✅ Búsqueda finalizada. 4 resultados totales.  ·  ⏳ 4 leads esperan para guardarse en "
+                            "korvante.db (se reintenta solo)");
     EXPECT_EQ(app.scroll_list()->lead_model()->rowCount(), 4);
     ASSERT_EQ(shown_titles(), std::vector<std::string>{"warning Error"});
     EXPECT_TRUE(dialogs_->shown[0].text.contains("kpis.csv")) << dialogs_->shown[0].text.toStdString();

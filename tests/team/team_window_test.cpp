@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -20,10 +21,12 @@
 
 #include "app/app.h"
 #include "app/fake_dialogs.h"
+#include "records/sqlite_lead_store.h"
 #include "records/team_lead_store.h"
 #include "records/workspace.h"
 #include "support/fake_desktop.h"
 #include "support/pg_server.h"
+#include "support/sqlite_locker.h"
 #include "support/temp_dir.h"
 
 using namespace korvante;
@@ -45,11 +48,12 @@ protected:
         store->add_leads({lead});
     }
 
-    std::unique_ptr<App> make_app() {
+    std::unique_ptr<App> make_app(std::shared_ptr<LeadStore> store = nullptr) {
         AppOptions options;
         options.dialogs = dialogs;
         options.workspace = std::make_shared<Workspace>(dir.path());
-        options.store = std::shared_ptr<LeadStore>(open_lead_store(dir.path(), server.url(), "escritorio-a"));
+        options.store =
+            store ? store : std::shared_ptr<LeadStore>(open_lead_store(dir.path(), server.url(), "escritorio-a"));
         options.browser = std::make_shared<FakeBrowser>(journal);
         options.clipboard = std::make_shared<FakeClipboard>(journal);
         options.keyboard = std::make_shared<FakeKeyboard>(journal);
@@ -179,6 +183,37 @@ TEST_F(TeamWindowTest, TwoWindowsOfOneUserOnTwoFoldersAreTwoDesktopsOfTheTeam) {
     b = window(second_folder);
     EXPECT_EQ(b->store().claim(third), ClaimResult::Renewed);
     EXPECT_EQ(a->store().claim(third), ClaimResult::TakenByTeam);
+}
+
+TEST_F(TeamWindowTest, ActivityRowsWrittenWhileKorvanteDbIsLockedReachTheServerLater) {
+    const struct {
+        const char* nombre;
+        bool closed_while_locked;  // else the lock goes first and the next sync hands them over
+    } cases[] = {{"Soltado antes", false}, {"Cerrado bloqueado", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nombre);
+        std::unique_ptr<App> app = make_app(std::make_shared<TeamLeadStore>(
+            std::make_unique<SqliteLeadStore>(dir / LEAD_DB_FILE, std::chrono::milliseconds(50)), server.url(),
+            "escritorio-a"));
+        ASSERT_TRUE(wait_until([&] { return app->stored_list_ready(); }));
+        auto sqlite_locker = std::make_unique<SqliteLocker>(dir / LEAD_DB_FILE);
+        // As a chat logs itself.
+        app->store().log_team_activity({ActivityRow{"2026-03-01 10:00:00", "Rosario", "enviado_sel", c.nombre,
+                                                    lead.telefono, ""}});
+        app->store().sync();
+        if (c.closed_while_locked) {
+            app.reset();
+            sqlite_locker.reset();
+            app = make_app();
+        } else {
+            sqlite_locker.reset();
+            app->store().sync();
+        }
+        const std::string sent =
+            "SELECT count(*) FROM korvante_activity WHERE nombre = '" + std::string(c.nombre) + "'";
+        EXPECT_TRUE(wait_until([&] { return server.query(sent) == "1"; })) << server.query(sent);
+        app.reset();
+    }
 }
 
 }  // namespace
