@@ -375,8 +375,11 @@ std::string batch_failure_summary(const BatchFailures& failures) {
     for (const std::string& part :
          {failure_summary(failures.not_opened),
           failure_summary(failures.not_sent,
-                          "Pendientes (el chat se abrió, pero no se completó el envío automático; el próximo lote "
-                          "los vuelve a intentar):"),
+                          failures.claims_kept
+                              ? "Pendientes (el chat se abrió, pero no se completó el envío automático; completalo a "
+                                "mano en WhatsApp, o con «Abrir Chat» sobre el lead):"
+                              : "Pendientes (el chat se abrió, pero no se completó el envío automático; el próximo "
+                                "lote los vuelve a intentar):"),
           failure_summary(failures.not_logged,
                           "Contactados, pero sin anotar en el registro de actividad (kpis.csv):"),
           failure_summary(failures.by_team, "Omitidos (ya contactados por el equipo):"),
@@ -611,6 +614,7 @@ std::string auto_send_unavailable_text(const KeyboardAutomation& keyboard) {
 std::string run_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapshot& batch, const StopToken& stop) {
     int processed = 0;
     BatchFailures failures;
+    failures.claims_kept = ctx.store != nullptr && ctx.store->team_mode();
     if (batch.auto_send && !ctx.keyboard.available()) {
         ui.error("Error", auto_send_unavailable_text(ctx.keyboard));
         return {};

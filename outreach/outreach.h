@@ -184,7 +184,9 @@ struct BatchFailures {
     // The chat did not open: logged "lote_fallo", tried again by a later batch.
     std::vector<std::string> not_opened;
     // The chat opened but the automatic send did not complete (the keys were held back or
-    // failed): logged "lote_fallo", not recorded as contacted, tried again by a later batch.
+    // failed): logged "lote_fallo", not recorded as contacted, tried again by a later batch
+    // (in team mode the chat keeps its claim, so a later batch of this desktop leaves it to
+    // the user: see `claims_kept`).
     std::vector<std::string> not_sent;
     // The chat opened and the number is recorded as contacted, but its log row is missing.
     std::vector<std::string> not_logged;
@@ -196,6 +198,9 @@ struct BatchFailures {
     std::vector<std::string> do_not_contact = {};
     // The team's server went away: the batch stopped here, with this text.
     std::string stopped_by;
+    // Team mode: a chat that opened keeps its claim, so the pending ones are not retried by a
+    // later batch.
+    bool claims_kept = false;
 };
 
 // The warning shown after a batch: one part per kind of failure; "" when nothing failed.

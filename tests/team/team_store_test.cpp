@@ -608,6 +608,27 @@ TEST_F(TeamTest, ABatchSkipsALeadThisDesktopClaimedInAnEarlierRunThatItsFileForg
     EXPECT_EQ(a.opened().back(), three[1].telefono);
 }
 
+// A chat that opened but whose automatic send failed keeps this desktop's claim: the summary
+// says to finish it by hand, as the next batch leaves it alone rather than promise a retry.
+TEST_F(TeamTest, APendingChatOfABatchIsLeftToTheUserNotPromisedToTheNextBatch) {
+    const std::vector<Contact> one = leads(1);
+    Desktop a(server.url());
+    a.contacts.merge(one);
+    a.keyboard.fail_enter = 1;
+    RecordingUi ui;
+    BatchSnapshot snapshot;
+    snapshot.message = "Hola {nombre}";
+    snapshot.delay_s = 0;
+    snapshot.auto_send = true;
+    snapshot.a_procesar = one;
+    OutreachContext ctx = a.context();
+    const std::string summary = run_batch(ctx, ui, snapshot, *a.stop);
+    EXPECT_NE(summary.find("completalo a mano en WhatsApp"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("el próximo lote los vuelve a intentar"), std::string::npos) << summary;
+    EXPECT_EQ(a.batch(one, ui), "Omitidos (ya contactados desde este escritorio):\n\n- " + one[0].nombre);
+    EXPECT_EQ(a.opened(), std::vector<std::string>{one[0].telefono});
+}
+
 // Another session keeps the claims locked. A batch told to stop while its claim waits ends
 // at once, and opens no chat, whether the lock outlasts the stop or goes just after it.
 TEST_F(TeamTest, ABatchWaitingForALockedClaimStopsAtOnceAndOpensNoChatAfterTheStop) {
