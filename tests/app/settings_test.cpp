@@ -154,7 +154,6 @@ TEST(SettingsFile, OnAFullDiskTheFileKeepsWhatItHadAndTheReasonIsGiven) {
     if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
     SettingsFile first(qpath(disk / "KORVANTE.ini"));
     first.load();
-    first.desktop_id([] { return std::string("escritorio-1"); });
     ASSERT_TRUE(first.save(UserSettings{}));
     const std::string before = read_file(disk / "KORVANTE.ini");
     ASSERT_TRUE(disk.fill());
