@@ -107,7 +107,8 @@ private:
     LeadStatus change_status_locked(const std::string& phone, const std::function<bool(LeadStatus&)>& change);
 
     std::filesystem::path file_;
-    mutable std::mutex mutex_;
+    // Timed, so that a send waiting behind another thread's busy wait can hear its stop.
+    mutable std::timed_mutex mutex_;
     sqlite3* db_ = nullptr;
     std::string note_;
     // The file could not be created at start (its folder is missing or read-only): the list is
@@ -116,6 +117,8 @@ private:
     // Who this desktop's changes of statuses are by (team mode); "" alone.
     std::string author_;
     std::atomic<bool> closing_{false};
+    // The stop of the call whose statement waits for another program's lock, if it has one.
+    std::atomic<const StopToken*> busy_stop_{nullptr};
     std::chrono::milliseconds busy_wait_;
 };
 
