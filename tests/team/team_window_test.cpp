@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "records/team_lead_store.h"
 #include "records/workspace.h"
 #include "support/fake_desktop.h"
+#include "support/freezable_relay.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 
@@ -41,11 +43,12 @@ protected:
         store->add_leads({lead});
     }
 
-    std::unique_ptr<App> make_app() {
+    std::unique_ptr<App> make_app(const std::string& url = {}) {
         AppOptions options;
         options.dialogs = dialogs;
         options.workspace = std::make_shared<Workspace>(dir.path());
-        options.store = std::shared_ptr<LeadStore>(open_lead_store(dir.path(), server.url(), "escritorio-a"));
+        options.store = std::shared_ptr<LeadStore>(
+            open_lead_store(dir.path(), url.empty() ? server.url() : url, "escritorio-a"));
         options.browser = std::make_shared<FakeBrowser>(journal);
         options.clipboard = std::make_shared<FakeClipboard>(journal);
         options.keyboard = std::make_shared<FakeKeyboard>(journal);
@@ -119,6 +122,23 @@ TEST_F(TeamWindowTest, ALockedClaimsTableFreezesNothingAndDetenerOrTheCloseEndTh
     QTest::qWait(300);
     EXPECT_TRUE(journal.entries().empty());
     EXPECT_EQ(server.query("SELECT count(*) FROM korvante_claims WHERE telefono = '" + lead.telefono + "'"), "0");
+}
+
+// The server stops answering (the connection stays open) just as the chat's activity goes to
+// it: "⏹ Detener" ends the send's wait, and the close is not held up either.
+TEST_F(TeamWindowTest, AServerThatStopsAnsweringAfterAChatHoldsUpNeitherDetenerNorTheClose) {
+    FreezableRelay relay(server.port());
+    std::unique_ptr<App> app = make_app(relay.url_through(server.url()));
+    ASSERT_TRUE(wait_until([&] { return app->stored_list_ready() && app->contacts.size() == 1; }));
+    relay.freeze_on("korvante_activity");
+    app->send_single(QString::fromStdString(lead.telefono));
+    ASSERT_TRUE(wait_until([&] { return relay.frozen(); }));
+    EXPECT_LT(ms([&] { app->stop_run(); }), FROZEN_MS);
+    EXPECT_TRUE(wait_until([&] { return !app->run_active(); }, 2000));
+    const auto entries = journal.entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return e.rfind("open ", 0) == 0; }),
+              1);
+    EXPECT_LT(ms([&] { app.reset(); }), 2000);
 }
 
 TEST_F(TeamWindowTest, ALockedLeadsTableAtStartHoldsUpNeitherTheWindowNorTheLocalList) {
