@@ -31,6 +31,8 @@ constexpr int SCHEMA_VERSION = TEAM_SCHEMA_VERSION;
 constexpr const char* MIGRATION_LOCK = "4711072451";
 // How often a wait for the server looks at the stop and the close.
 constexpr int WAIT_TICK_MS = 50;
+// How long a COMMIT already sent is still waited for after a stop.
+constexpr auto COMMIT_GRACE = std::chrono::milliseconds(250);
 // No statement of ours waits for long: a table another session keeps locked, a server that
 // stopped answering, a transaction left open all end in seconds with an error the user sees.
 constexpr const char* SESSION_TIMEOUTS =
@@ -218,8 +220,9 @@ void TeamLeadStore::disconnect_locked(Connection& conn) {
 void TeamLeadStore::unavailable_locked(Connection& conn, const std::string& what, const std::string& detail) {
     disconnect_locked(conn);
     conn.last_failure = std::chrono::steady_clock::now();
-    std::string text = what + " No se abre ningún chat sin reservar el número en el servidor: otro escritorio podría "
-                              "contactar al mismo negocio.";
+    std::string text = what +
+                       " No se abre ningún chat sin reservar el número en el servidor: otro escritorio podría "
+                       "contactar al mismo negocio.";
     if (!detail.empty()) text += " (" + without_password(detail, address_.password) + ")";
     throw TeamUnavailable(text);
 }
@@ -251,6 +254,10 @@ private:
     std::string sqlstate_;
     std::string detail_;
 };
+
+std::string connection_lost(const std::string& server) {
+    return "Se cortó la conexión con el servidor del equipo " + server + ".";
+}
 
 std::string in_parentheses(const std::string& detail) { return detail.empty() ? "" : " (" + detail + ")"; }
 
@@ -284,20 +291,22 @@ void TeamLeadStore::await_result_locked(Connection& conn) {
     // server that hangs, or a path that takes the bytes and never answers, is left by our
     // clock. A stop or the close drops the connection rather than asking the server to
     // cancel: a cancel request of its own could hang just the same.
-    const auto give_up = std::chrono::steady_clock::now() + answer_wait_;
+    auto give_up = std::chrono::steady_clock::now() + answer_wait_;
+    std::chrono::steady_clock::time_point stopped_at{};
     for (;;) {
         const int flushed = PQflush(conn.pg);
-        if (flushed < 0) unavailable_locked(conn, "Se cortó la conexión con el servidor del equipo " + server_name_ + ".",
-                                             first_line(PQerrorMessage(conn.pg)));
+        if (flushed < 0) unavailable_locked(conn, connection_lost(server_name_), first_line(PQerrorMessage(conn.pg)));
         if (flushed == 0) {
             if (PQconsumeInput(conn.pg) == 0)
-                unavailable_locked(conn, "Se cortó la conexión con el servidor del equipo " + server_name_ + ".",
-                                   first_line(PQerrorMessage(conn.pg)));
+                unavailable_locked(conn, connection_lost(server_name_), first_line(PQerrorMessage(conn.pg)));
             if (PQisBusy(conn.pg) == 0) return;
         }
         if (interrupted_locked(conn)) {
-            disconnect_locked(conn);
-            throw StopRequested{};
+            if (!conn.committing || std::chrono::steady_clock::now() > stopped_at + COMMIT_GRACE) {
+                disconnect_locked(conn);
+                throw StopRequested{};
+            }
+            if (stopped_at == std::chrono::steady_clock::time_point{}) stopped_at = std::chrono::steady_clock::now();
         }
         if (std::chrono::steady_clock::now() > give_up) {
             unavailable_locked(conn,
@@ -306,7 +315,9 @@ void TeamLeadStore::await_result_locked(Connection& conn) {
                                    " s y se dejó la conexión; se vuelve a intentar en el próximo envío.",
                                "");
         }
-        wait_for_socket(PQsocket(conn.pg), true, flushed == 1);
+        // A server that is still sending (a long pull on a slow line) is not one that hangs.
+        if (wait_for_socket(PQsocket(conn.pg), true, flushed == 1))
+            give_up = std::chrono::steady_clock::now() + answer_wait_;
     }
 }
 
@@ -317,7 +328,7 @@ Result TeamLeadStore::run_locked(Connection& conn, const char* sql, const std::v
     if (PQsendQueryParams(conn.pg, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0) ==
         0) {
         const std::string reason = first_line(PQerrorMessage(conn.pg));
-        unavailable_locked(conn, "Se cortó la conexión con el servidor del equipo " + server_name_ + ".", reason);
+        unavailable_locked(conn, connection_lost(server_name_), reason);
     }
     await_result_locked(conn);
     return result_locked(conn);
@@ -338,7 +349,7 @@ Result TeamLeadStore::result_locked(Connection& conn) {
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
     const std::string reason = without_password(first_line(PQerrorMessage(conn.pg)), address_.password);
     if (PQstatus(conn.pg) != CONNECTION_OK)
-        unavailable_locked(conn, "Se cortó la conexión con el servidor del equipo " + server_name_ + ".", reason);
+        unavailable_locked(conn, connection_lost(server_name_), reason);
     const char* code = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const std::string sqlstate = code != nullptr ? code : "";
     if (sqlstate == "42501") {
@@ -363,8 +374,8 @@ TeamLeadStore::Connection& TeamLeadStore::connection_locked(Connection& conn) {
     // Tried, it would fail with a message quoting the text.
     if (!address_.valid) {
         unavailable_locked(conn,
-                           "La dirección de KORVANTE_DATABASE_URL no es válida: una contraseña con «/», «%», «@» o "
-                           "espacios tiene que ir codificada (%2F, %25, %40, %20), o mejor en ~/.pgpass.",
+                           "La dirección de KORVANTE_DATABASE_URL no es válida: una contraseña con «/», «%», «@» "
+                           "o espacios tiene que ir codificada (%2F, %25, %40, %20), o mejor en ~/.pgpass.",
                            "");
     }
     // The URI's own settings come last and win over these defaults. A connection whose
@@ -472,7 +483,7 @@ void TeamLeadStore::migrate_locked(Connection& conn) {
                 // The migrations are the program's own text, with no outside value in them;
                 // several statements each, so sent as one simple query.
                 if (PQsendQuery(conn.pg, MIGRATIONS.at(static_cast<std::size_t>(step))) == 0) {
-                    unavailable_locked(conn, "Se cortó la conexión con el servidor del equipo " + server_name_ + ".",
+                    unavailable_locked(conn, connection_lost(server_name_),
                                        first_line(PQerrorMessage(conn.pg)));
                 }
                 await_result_locked(conn);
@@ -502,6 +513,14 @@ void TeamLeadStore::in_transaction_locked(Connection& conn, const Body& body) {
     run_locked(conn, "BEGIN", {});
     try {
         body();
+        // Stopped meanwhile: nothing of it is kept. Once sent, the COMMIT's answer is waited
+        // for a moment more, so that the caller knows what the server kept.
+        if (interrupted_locked(conn)) throw StopRequested{};
+        conn.committing = true;
+        const struct Committed {
+            bool& committing;
+            ~Committed() { committing = false; }
+        } committed{conn.committing};
         run_locked(conn, "COMMIT", {});
     } catch (const TeamUnavailable&) {
         throw;

@@ -49,7 +49,7 @@ public:
     // `local` is the embedded store in the same folder; `url` a libpq connection URI;
     // `desktop_id` this desktop's name in the team, kept by the caller between runs (empty:
     // a new one for this run).
-    // `answer_wait` is how long any answer of the server is waited for (the connection, each
+    // `answer_wait` is how long the server may stay silent (while connecting, or on a
     // statement) before the connection is given up as dead.
     TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string desktop_id = {},
                   std::chrono::milliseconds answer_wait = DEFAULT_ANSWER_WAIT);
@@ -90,6 +90,9 @@ private:
         pg_conn* pg = nullptr;
         // The stop of the call under way.
         const StopToken* stop = nullptr;
+        // A COMMIT is on its way: its answer is worth a moment's wait after a stop, since
+        // whether it was kept cannot be known once the connection is dropped.
+        bool committing = false;
         // A failed connection is not tried again by the dashboard for a while, so that a
         // server that is away does not hold up the window; claims always try.
         std::chrono::steady_clock::time_point last_failure{};
