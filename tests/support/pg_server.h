@@ -93,7 +93,8 @@ public:
         if (!run("pg_ctl -D " + data() + " reload > /dev/null")) return false;
         // The server reads the rules again on its own time: until a connection without the
         // password is refused.
-        const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(port_) + " user=" + role + " dbname=postgres";
+        const std::string conninfo =
+            "host=127.0.0.1 port=" + std::to_string(port_) + " user=" + role + " dbname=postgres";
         for (int i = 0; i < 250; ++i) {
             std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
             if (PQstatus(conn.get()) != CONNECTION_OK) return true;

@@ -669,11 +669,11 @@ struct FrozenCase {
 };
 
 const FrozenCase FROZEN_CASES[] = {
-    {"a batch's claim", Work::Batch, "korvante_claims", 0},
-    {"the sync after a batch's chat", Work::Batch, "korvante_activity", 1},
-    {"a single send's claim", Work::SingleSend, "korvante_claims", 0},
-    {"the sync after a single send's chat", Work::SingleSend, "korvante_activity", 1},
-    {"the sync of a search's finds", Work::Search, "korvante_leads", 0},
+    {"a batch's claim", Work::Batch, "INSERT INTO korvante_claims", 0},
+    {"the sync after a batch's chat", Work::Batch, "INSERT INTO korvante_activity", 1},
+    {"a single send's claim", Work::SingleSend, "INSERT INTO korvante_claims", 0},
+    {"the sync after a single send's chat", Work::SingleSend, "INSERT INTO korvante_activity", 1},
+    {"the sync of a search's finds", Work::Search, "INSERT INTO korvante_leads", 0},
 };
 
 }  // namespace
@@ -743,7 +743,7 @@ TEST_F(TeamTest, AServerThatStopsAnsweringIsLeftAfterTheWaitOfOurOwnAndTheUserIs
         EXPECT_TRUE(relay.frozen());
         EXPECT_EQ(d.opened().size(), c.chats);
         // A claim that got no answer opens no chat, and the user reads why.
-        if (std::string_view(c.sent) == "korvante_claims") {
+        if (std::string_view(c.sent) == "INSERT INTO korvante_claims") {
             EXPECT_TRUE(d.opened().empty());
             std::string told;
             for (const auto& text : ui.statuses) told += text + "\n";
@@ -759,9 +759,8 @@ TEST_F(TeamTest, AClaimIsAnsweredWhileASyncOfTheSameDesktopWaitsForTheServer) {
     const std::vector<Contact> three = leads(3);
     Desktop a(server.url());
     ASSERT_EQ(a.store->claim(three[2]), ClaimResult::Won);  // the schema, and a connection
-    std::unique_ptr<PGconn, decltype(&PQfinish)> locker(
-        PQconnectdb(("host=127.0.0.1 port=" + std::to_string(server.port()) + " user=postgres dbname=korvante").c_str()),
-        &PQfinish);
+    const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(server.port()) + " user=postgres dbname=korvante";
+    std::unique_ptr<PGconn, decltype(&PQfinish)> locker(PQconnectdb(conninfo.c_str()), &PQfinish);
     PQclear(PQexec(locker.get(), ("BEGIN; INSERT INTO korvante_leads (telefono, nombre, found_by) VALUES ('" +
                                   three[0].telefono + "', 'Otro', 'otro')")
                                      .c_str()));

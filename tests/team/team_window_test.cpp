@@ -130,14 +130,14 @@ TEST_F(TeamWindowTest, AServerThatStopsAnsweringAfterAChatHoldsUpNeitherDetenerN
     FreezableRelay relay(server.port());
     std::unique_ptr<App> app = make_app(relay.url_through(server.url()));
     ASSERT_TRUE(wait_until([&] { return app->stored_list_ready() && app->contacts.size() == 1; }));
-    relay.freeze_on("korvante_activity");
+    relay.freeze_on("INSERT INTO korvante_activity");
     app->send_single(QString::fromStdString(lead.telefono));
     ASSERT_TRUE(wait_until([&] { return relay.frozen(); }));
     EXPECT_LT(ms([&] { app->stop_run(); }), FROZEN_MS);
     EXPECT_TRUE(wait_until([&] { return !app->run_active(); }, 2000));
     const auto entries = journal.entries();
-    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return e.rfind("open ", 0) == 0; }),
-              1);
+    const auto chat = [](const std::string& entry) { return entry.rfind("open ", 0) == 0; };
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), chat), 1);
     EXPECT_LT(ms([&] { app.reset(); }), 2000);
 }
 
