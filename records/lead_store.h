@@ -111,8 +111,9 @@ public:
     // The server as the user may see it: host:port/dbname, never a password.
     virtual std::string server_name() const { return {}; }
     // Claims the lead's phone for this desktop, in one statement, before its chat opens.
-    // Throws TeamUnavailable when the server cannot be reached, and StopRequested when `stop`
-    // is raised while the server is waited for (the statement is cancelled on the server).
+    // Throws TeamUnavailable when the server cannot be reached or does not answer in time, and
+    // StopRequested when `stop` is raised while the server is waited for (the claim is then
+    // rolled back on the server, unless its commit was already on its way).
     virtual ClaimResult claim(const Contact& lead, const StopToken* stop = nullptr) {
         (void)lead;
         (void)stop;
