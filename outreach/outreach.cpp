@@ -46,12 +46,14 @@ void warn_not_recorded(OutreachContext& ctx, OutreachUi& ui, const Contact& lead
 }
 
 // A row that cannot be appended is reported once per run; the send itself has happened.
-// The team's copy is kept first: it waits locally for the server, so it is never lost.
-bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion, const Contact& lead) {
+// The team's copy is kept first: it waits locally for the server, so it is never lost, and a
+// stop cuts its way to the server short.
+bool append_kpi(OutreachContext& ctx, OutreachUi& ui, const std::string& accion, const Contact& lead,
+                const StopToken& stop) {
     const std::string city = ctx.city_for_log.get();
     if (ctx.store != nullptr) {
         ctx.store->log_team_activity({ActivityRow{kpi_timestamp_now(), city, accion, lead.nombre, lead.telefono, ""}});
-        ctx.store->sync();
+        ctx.store->sync(&stop);
     }
     try {
         log_kpi(accion, city, lead.nombre, lead.telefono, "", ctx.kpi_file);
@@ -215,10 +217,16 @@ SingleClaim claim_single_send(OutreachContext& ctx, OutreachUi& ui, SingleSend& 
         give_back_single_send(ctx, send);
         ui.error("Sin conexión", e.what());
         return SingleClaim::Refused;
+    } catch (const TeamServerError& e) {
+        // The server refused the question: its text says what to do about it.
+        give_back_single_send(ctx, send);
+        ui.error("Servidor del equipo", "No se abre el chat: " + std::string(e.what()));
+        return SingleClaim::Refused;
     } catch (const StoreError& e) {
         // A guard that cannot read its list does not let the chat through.
         give_back_single_send(ctx, send);
-        ui.error("No contactar", "No se abre el chat: no se pudo saber si el número pidió no ser contactado.\n" +
+        ui.error("No contactar", "No se abre el chat: no se pudo saber si el número pidió no ser contactado. Probá "
+                                 "de nuevo en un momento; si otro programa tiene abierto korvante.db, cerralo.\n" +
                                      std::string(e.what()));
         return SingleClaim::Refused;
     } catch (const StopRequested&) {
@@ -278,7 +286,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
             throw StopRequested{};
         }
         release_claims(ctx, send.fresh_claims);
-        append_kpi(ctx, ui, "fallo_open_sel", lead);
+        append_kpi(ctx, ui, "fallo_open_sel", lead, stop);
         ui.error("Error", "No pude abrir WhatsApp.");
         return;
     }
@@ -297,7 +305,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
             // the user may still send it.
             warn_not_recorded(ctx, ui, lead, add_to_suppression(ctx, lead, chat_to));
             note_chat(ctx, ui, lead, send.plantilla);
-            append_kpi(ctx, ui, "enviado_sel", lead);
+            append_kpi(ctx, ui, "enviado_sel", lead, stop);
             ui.status("⏹ Envío detenido. El chat de " + lead.nombre +
                       " quedó abierto en el navegador y cuenta como contactado.");
             ui.refresh_list();
@@ -315,7 +323,7 @@ void deliver_single_send(OutreachContext& ctx, OutreachUi& ui, const SingleSend&
     }
     warn_not_recorded(ctx, ui, lead, add_to_suppression(ctx, lead, chat_to));
     note_chat(ctx, ui, lead, send.plantilla);
-    append_kpi(ctx, ui, "enviado_sel", lead);
+    append_kpi(ctx, ui, "enviado_sel", lead, stop);
     ui.status("💬 Chat abierto: " + lead.nombre + " | Filtro: " + std::to_string(ctx.suppress.size()));
     ui.refresh_list();
     if (!withheld.empty()) {
@@ -532,13 +540,13 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                     warn_not_recorded(ctx, ui, lead, add_to_suppression(ctx, lead, chat_to));
                     note_chat(ctx, ui, lead, batch.plantilla);
                     ++processed;
-                    append_kpi(ctx, ui, "lote_open", lead);
+                    append_kpi(ctx, ui, "lote_open", lead, stop);
                     throw;
                 } catch (const AttachmentUnavailable& e) {
                     // Every later lead would meet the same missing file: the batch ends here,
                     // and this lead is left for the next one (its chat is open: the claim stays).
                     failures.not_sent.push_back(lead.nombre);
-                    append_kpi(ctx, ui, "lote_fallo", lead);
+                    append_kpi(ctx, ui, "lote_fallo", lead, stop);
                     ui.attachment_unavailable();
                     throw BatchHalted{"⛔ Lote detenido: no se pudo adjuntar «" + e.file_name() + "»",
                                       " Elegí el archivo de nuevo o quitá el adjunto."};
@@ -558,7 +566,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                 const std::string not_recorded = add_to_suppression(ctx, lead, chat_to);
                 note_chat(ctx, ui, lead, batch.plantilla);
                 ++processed;
-                if (!append_kpi(ctx, ui, "lote_open", lead)) failures.not_logged.push_back(lead.nombre);
+                if (!append_kpi(ctx, ui, "lote_open", lead, stop)) failures.not_logged.push_back(lead.nombre);
                 // A guard that cannot keep what it needs stops the sends: every later chat
                 // would be forgotten at the next start and opened again.
                 if (!not_recorded.empty()) {
@@ -572,7 +580,7 @@ void work_through_batch(OutreachContext& ctx, OutreachUi& ui, const BatchSnapsho
                 }
             } else {
                 if (!opened) failures.not_opened.push_back(lead.nombre);
-                append_kpi(ctx, ui, "lote_fallo", lead);
+                append_kpi(ctx, ui, "lote_fallo", lead, stop);
             }
         }
         holds[i].reset();

@@ -38,6 +38,13 @@ public:
     using StoreError::StoreError;
 };
 
+// The team's server answered, but refused what was asked (missing rights, a schema of a newer
+// KORVANTE, a lock it gave up waiting for); the text says what to do about it.
+class TeamServerError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // One row of the activity log as the team keeps it (the columns of kpis.csv).
 struct ActivityRow {
     std::string ts;
@@ -83,8 +90,10 @@ public:
     // listed already comes back when it brings the WhatsApp number it lacked). May
     // wait for the server (seconds at most): never on the UI thread. Never throws; a server
     // that cannot be reached gives none and says why in `problem`.
-    virtual std::vector<Contact> pull_team_leads(std::string* problem = nullptr) {
+    // A `stop` given ends the wait for the server as the close does.
+    virtual std::vector<Contact> pull_team_leads(std::string* problem = nullptr, const StopToken* stop = nullptr) {
         (void)problem;
+        (void)stop;
         return {};
     }
     // One city's new leads in one transaction: after a crash all of them are kept or none. A
@@ -107,8 +116,9 @@ public:
     // The server as the user may see it: host:port/dbname, never a password.
     virtual std::string server_name() const { return {}; }
     // Claims the lead's phone for this desktop, in one statement, before its chat opens.
-    // Throws TeamUnavailable when the server cannot be reached, and StopRequested when `stop`
-    // is raised while the server is waited for (the statement is cancelled on the server).
+    // Throws TeamUnavailable when the server cannot be reached or does not answer in time, and
+    // StopRequested when `stop` is raised while the server is waited for (the claim is then
+    // rolled back on the server, unless its commit was already on its way).
     virtual ClaimResult claim(const Contact& lead, const StopToken* stop = nullptr) {
         (void)lead;
         (void)stop;
@@ -130,8 +140,9 @@ public:
     // The team's sends today, by the server's date in the program's time zone; nullopt
     // without a team or without the server.
     virtual std::optional<int> team_sent_today() { return std::nullopt; }
-    // Hands what waits for the server (leads, activity rows) to it. Never throws.
-    virtual void sync() {}
+    // Hands what waits for the server (leads, activity rows) to it. Never throws; a `stop`
+    // given ends the wait for the server, leaving the rest for the next sync.
+    virtual void sync(const StopToken* stop = nullptr) { (void)stop; }
 
     // Stages, notes and follow-ups, by phone. They are kept apart from the leads (and from the
     // suppression file), so that clearing either leaves them. Reads only what this desktop
@@ -174,8 +185,9 @@ public:
     // Team mode: hands this desktop's changes to the server and returns the stages, notes and
     // follow-ups other desktops changed since the last pull, already kept locally. May wait
     // for the server (seconds at most): never on the UI thread. Never throws.
-    virtual StatusMap pull_team_statuses(std::string* problem = nullptr) {
+    virtual StatusMap pull_team_statuses(std::string* problem = nullptr, const StopToken* stop = nullptr) {
         (void)problem;
+        (void)stop;
         return {};
     }
     // The window is closing: every wait for the server, now or later, ends at once (a claim

@@ -234,7 +234,10 @@ sqlite3* SqliteLeadStore::db_locked() {
 int SqliteLeadStore::on_busy(void* self, int count) {
     // Waited for in ticks, so that the close is heard at once.
     const auto* store = static_cast<SqliteLeadStore*>(self);
-    if (store->closing_.load() || static_cast<std::int64_t>(count) * BUSY_TICK_MS >= store->busy_wait_.count()) return 0;
+    const StopToken* stop = store->busy_stop_.load();
+    if (store->closing_.load() || (stop != nullptr && stop->stop_requested()) ||
+        static_cast<std::int64_t>(count) * BUSY_TICK_MS >= store->busy_wait_.count())
+        return 0;
     sqlite3_sleep(BUSY_TICK_MS);
     return 1;
 }
@@ -692,13 +695,25 @@ LeadStatus SqliteLeadStore::record_chat(const std::string& phone, const std::str
     });
 }
 
-bool SqliteLeadStore::do_not_contact(const std::string& phone, const StopToken* /*stop*/) {
-    std::lock_guard lock(mutex_);
+bool SqliteLeadStore::do_not_contact(const std::string& phone, const StopToken* stop) {
+    // A send asks this before its chat: neither another thread's wait for a locked file nor
+    // its own may outlast its stop.
+    const auto stopped = [&] { return closing_.load() || (stop != nullptr && stop->stop_requested()); };
+    std::unique_lock lock(mutex_, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(BUSY_TICK_MS))) {
+        if (stopped()) throw StopRequested{};
+    }
+    busy_stop_.store(stop);
+    const struct Clear {
+        std::atomic<const StopToken*>& stop;
+        ~Clear() { stop.store(nullptr); }
+    } clear{busy_stop_};
     try {
         Statement s(db_locked(), "SELECT etapa FROM lead_status WHERE telefono = ?1");
         s.bind(1, phone);
         return s.step() && s.int64(0) == stage_code(Stage::NoContactar);
     } catch (const StoreError& e) {
+        if (stop != nullptr && stop->stop_requested()) throw StopRequested{};
         throw StoreError("No se pudo leer en " + file_.filename().string() +
                          " si el número pidió no ser contactado (" + e.what() + ").");
     }

@@ -124,7 +124,8 @@ private:
     std::string team_identity_locked();
 
     std::filesystem::path file_;
-    mutable std::mutex mutex_;
+    // Timed, so that a send waiting behind another thread's busy wait can hear its stop.
+    mutable std::timed_mutex mutex_;
     sqlite3* db_ = nullptr;
     std::string note_;
     // The file could not be created at start (its folder is missing or read-only): the list is
@@ -135,6 +136,8 @@ private:
     std::string earlier_identity_;
     std::string identity_;
     std::atomic<bool> closing_{false};
+    // The stop of the call whose statement waits for another program's lock, if it has one.
+    std::atomic<const StopToken*> busy_stop_{nullptr};
     std::chrono::milliseconds busy_wait_;
 };
 

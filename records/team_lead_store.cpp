@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
-#include <thread>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,12 +31,10 @@ constexpr int SCHEMA_VERSION = TEAM_SCHEMA_VERSION;
 constexpr const char* MIGRATION_LOCK = "4711072451";
 // Where the pulls of the team's leads have got to, as clear_leads moves it.
 constexpr std::array<const char*, 2> PULL_MARK_KEYS = {"pulled_up_to", "pull_reset_at"};
-constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(5);
 // How often a wait for the server looks at the stop and the close.
-constexpr int WAIT_TICK_MS = 100;
-// After a statement was cancelled, how long the server's answer is waited for before the
-// connection itself is dropped.
-constexpr auto CANCEL_GRACE = std::chrono::seconds(1);
+constexpr int WAIT_TICK_MS = 50;
+// How long a COMMIT already sent is still waited for after a stop.
+constexpr auto COMMIT_GRACE = std::chrono::milliseconds(250);
 // No statement of ours waits for long: a table another session keeps locked, a server that
 // stopped answering, a transaction left open all end in seconds with an error the user sees.
 constexpr const char* SESSION_TIMEOUTS =
@@ -45,6 +42,8 @@ constexpr const char* SESSION_TIMEOUTS =
 // How long the dashboard leaves a server that could not be reached alone.
 constexpr auto DASHBOARD_RETRY = std::chrono::seconds(10);
 constexpr std::size_t ACTIVITY_CHUNK = 500;
+// Leads pushed per transaction: a stop between two is heard, and what went before is kept.
+constexpr std::size_t LEAD_CHUNK = 200;
 
 // Each step takes the schema from the version before it to its own.
 constexpr std::array<const char*, SCHEMA_VERSION> MIGRATIONS = {
@@ -231,11 +230,13 @@ std::string without_password(std::string text, const std::string& password) {
 
 }  // namespace
 
-TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string earlier_id)
+TeamLeadStore::TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string earlier_id,
+                             std::chrono::milliseconds answer_wait)
     : local_(std::move(local)),
       url_(std::move(url)),
       address_(read_server_address(url_)),
-      server_name_(address_.valid ? address_.shown : "(dirección de servidor no válida)") {
+      server_name_(address_.valid ? address_.shown : "(dirección de servidor no válida)"),
+      answer_wait_(answer_wait) {
     local_->join_team(std::move(earlier_id));
 }
 
@@ -246,42 +247,80 @@ std::string TeamLeadStore::desktop_id() const {
 }
 
 TeamLeadStore::~TeamLeadStore() {
-    std::lock_guard lock(mutex_);
-    disconnect_locked();
+    for (Connection* conn : {&sync_, &send_}) {
+        std::lock_guard lock(conn->mutex);
+        disconnect_locked(*conn);
+    }
 }
 
-void TeamLeadStore::disconnect_locked() {
-    if (conn_ != nullptr) PQfinish(conn_);
-    conn_ = nullptr;
+void TeamLeadStore::disconnect_locked(Connection& conn) {
+    // The server sees the socket close and ends the session, rolling back what was open.
+    if (conn.pg != nullptr) PQfinish(conn.pg);
+    conn.pg = nullptr;
 }
 
-void TeamLeadStore::unavailable_locked(const std::string& reason) {
-    disconnect_locked();
-    last_failure_ = std::chrono::steady_clock::now();
-    throw TeamUnavailable("Sin conexión con el servidor del equipo " + server_name_ + " (" +
-                          without_password(reason, address_.password) +
-                          "). No se abre ningún chat sin reservar el número en el servidor: otro escritorio "
-                          "podría contactar al mismo negocio. Se vuelve a conectar solo en el próximo envío.");
+void TeamLeadStore::unavailable_locked(Connection& conn, const std::string& what, const std::string& detail) {
+    disconnect_locked(conn);
+    conn.last_failure = std::chrono::steady_clock::now();
+    std::string text = what +
+                       " No se abre ningún chat sin reservar el número en el servidor: otro escritorio podría "
+                       "contactar al mismo negocio.";
+    if (!detail.empty()) text += " (" + without_password(detail, address_.password) + ")";
+    throw TeamUnavailable(text);
 }
 
 namespace {
 
 // True when `socket` is ready to read (or to write), after at most one tick.
-bool wait_for_socket(int socket, bool read) {
+bool wait_for_socket(int socket, bool read, bool write) {
     if (socket < 0) return true;
+    const auto events = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
 #ifdef _WIN32
-    WSAPOLLFD p{static_cast<SOCKET>(socket), static_cast<SHORT>(read ? POLLRDNORM : POLLWRNORM), 0};
-    return WSAPoll(&p, 1, WAIT_TICK_MS) != 0;
+    WSAPOLLFD p{static_cast<SOCKET>(socket), events, 0};
+    return WSAPoll(&p, 1, WAIT_TICK_MS) > 0;
 #else
-    pollfd p{socket, static_cast<short>(read ? POLLIN : POLLOUT), 0};
-    return poll(&p, 1, WAIT_TICK_MS) != 0;
+    pollfd p{socket, events, 0};
+    return poll(&p, 1, WAIT_TICK_MS) > 0;
 #endif
+}
+
+// A statement refused by the server: its SQLSTATE decides what the user is told.
+class Refused : public TeamServerError {
+public:
+    Refused(const std::string& text, std::string sqlstate, std::string detail)
+        : TeamServerError(text), sqlstate_(std::move(sqlstate)), detail_(std::move(detail)) {}
+    const std::string& sqlstate() const { return sqlstate_; }
+    const std::string& detail() const { return detail_; }
+
+private:
+    std::string sqlstate_;
+    std::string detail_;
+};
+
+std::string connection_lost(const std::string& server) {
+    return "Se cortó la conexión con el servidor del equipo " + server + ".";
+}
+
+std::string in_parentheses(const std::string& detail) { return detail.empty() ? "" : " (" + detail + ")"; }
+
+// "8" or "0,3", as seconds are written here.
+std::string seconds_text(std::chrono::milliseconds wait) {
+    const auto tenths = wait.count() / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 == 0 ? "" : "," + std::to_string(tenths % 10));
 }
 
 }  // namespace
 
-bool TeamLeadStore::interrupted_locked() const {
-    return closing_.load() || (stop_ != nullptr && stop_->stop_requested());
+std::unique_lock<std::timed_mutex> TeamLeadStore::lock_for_call(Connection& conn, const StopToken* stop) const {
+    std::unique_lock lock(conn.mutex, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(WAIT_TICK_MS))) {
+        if (closing_.load() || (stop != nullptr && stop->stop_requested())) break;
+    }
+    return lock;
+}
+
+bool TeamLeadStore::interrupted_locked(const Connection& conn) const {
+    return closing_.load() || (conn.stop != nullptr && conn.stop->stop_requested());
 }
 
 void TeamLeadStore::shut_down() {
@@ -289,47 +328,58 @@ void TeamLeadStore::shut_down() {
     local_->shut_down();
 }
 
-void TeamLeadStore::await_result_locked(pg_conn* conn, bool* cancelled) {
-    std::chrono::steady_clock::time_point give_up{};
+void TeamLeadStore::await_result_locked(Connection& conn) {
+    // Keep-alives and tcp_user_timeout only hear of a network that stopped taking bytes; a
+    // server that hangs, or a path that takes the bytes and never answers, is left by our
+    // clock. A stop or the close drops the connection rather than asking the server to
+    // cancel: a cancel request of its own could hang just the same.
+    auto give_up = std::chrono::steady_clock::now() + answer_wait_;
+    std::chrono::steady_clock::time_point stopped_at{};
     for (;;) {
-        if (PQconsumeInput(conn) == 0) unavailable_locked(first_line(PQerrorMessage(conn)));
-        if (PQisBusy(conn) == 0) return;
-        if (!*cancelled && interrupted_locked()) {
-            // The server ends the statement (and the lock wait in it) at once. PQcancel opens
-            // a connection of its own, which may itself hang: it runs on a thread of its own.
-            std::shared_ptr<PGcancel> cancel(PQgetCancel(conn), PQfreeCancel);
-            if (cancel) {
-                std::thread([cancel] {
-                    std::array<char, 256> error{};
-                    PQcancel(cancel.get(), error.data(), static_cast<int>(error.size()));
-                }).detach();
+        const int flushed = PQflush(conn.pg);
+        if (flushed < 0) unavailable_locked(conn, connection_lost(server_name_), first_line(PQerrorMessage(conn.pg)));
+        if (flushed == 0) {
+            if (PQconsumeInput(conn.pg) == 0)
+                unavailable_locked(conn, connection_lost(server_name_), first_line(PQerrorMessage(conn.pg)));
+            if (PQisBusy(conn.pg) == 0) return;
+        }
+        if (interrupted_locked(conn)) {
+            if (!conn.committing || std::chrono::steady_clock::now() > stopped_at + COMMIT_GRACE) {
+                disconnect_locked(conn);
+                throw StopRequested{};
             }
-            *cancelled = true;
-            give_up = std::chrono::steady_clock::now() + CANCEL_GRACE;
+            if (stopped_at == std::chrono::steady_clock::time_point{}) stopped_at = std::chrono::steady_clock::now();
         }
-        if (*cancelled && std::chrono::steady_clock::now() > give_up) {
-            disconnect_locked();
-            throw StopRequested{};
+        if (std::chrono::steady_clock::now() > give_up) {
+            unavailable_locked(conn,
+                               "El servidor del equipo no responde: " + server_name_ + " no contestó en " +
+                                   seconds_text(answer_wait_) +
+                                   " s y se dejó la conexión; se vuelve a intentar en el próximo envío.",
+                               "");
         }
-        wait_for_socket(PQsocket(conn), true);
+        // A server that is still sending (a long pull on a slow line) is not one that hangs.
+        if (wait_for_socket(PQsocket(conn.pg), true, flushed == 1))
+            give_up = std::chrono::steady_clock::now() + answer_wait_;
     }
 }
 
-Result TeamLeadStore::run_locked(pg_conn* conn, const char* sql, const std::vector<std::string>& params) {
+Result TeamLeadStore::run_locked(Connection& conn, const char* sql, const std::vector<std::string>& params) {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const std::string& p : params) values.push_back(p.c_str());
-    if (PQsendQueryParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0) ==
+    if (PQsendQueryParams(conn.pg, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0) ==
         0) {
-        const std::string reason = first_line(PQerrorMessage(conn));
-        if (PQstatus(conn) != CONNECTION_OK) unavailable_locked(reason);
-        throw StoreError("El servidor del equipo rechazó una operación: " + without_password(reason, address_.password));
+        const std::string reason = first_line(PQerrorMessage(conn.pg));
+        unavailable_locked(conn, connection_lost(server_name_), reason);
     }
-    bool cancelled = false;
-    await_result_locked(conn, &cancelled);
+    await_result_locked(conn);
+    return result_locked(conn);
+}
+
+Result TeamLeadStore::result_locked(Connection& conn) {
     // One statement, one result; an error, if any, is the one that tells.
     Result r(nullptr, &PQclear);
-    while (PGresult* next = PQgetResult(conn)) {
+    while (PGresult* next = PQgetResult(conn.pg)) {
         const ExecStatusType status = PQresultStatus(next);
         if (!r || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) {
             r.reset(next);
@@ -338,33 +388,37 @@ Result TeamLeadStore::run_locked(pg_conn* conn, const char* sql, const std::vect
         }
     }
     const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    // A statement that ended before the cancel reached the server counts: the caller sees it
-    // done and finds the stop itself.
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
-    if (cancelled) throw StopRequested{};
-    const std::string reason = without_password(first_line(PQerrorMessage(conn)), address_.password);
-    if (PQstatus(conn) != CONNECTION_OK) unavailable_locked(reason);
+    const std::string reason = without_password(first_line(PQerrorMessage(conn.pg)), address_.password);
+    if (PQstatus(conn.pg) != CONNECTION_OK)
+        unavailable_locked(conn, connection_lost(server_name_), reason);
     const char* code = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-    const std::string_view sqlstate = code != nullptr ? code : "";
+    const std::string sqlstate = code != nullptr ? code : "";
     if (sqlstate == "42501") {
-        throw StoreError("El rol del servidor del equipo no tiene permiso para esta operación (" + reason +
-                         "). Quien administra el servidor tiene que darle SELECT, INSERT, UPDATE y DELETE sobre las "
-                         "tablas korvante_*.");
+        throw Refused("El rol «" + std::string(PQuser(conn.pg)) + "» del servidor del equipo no tiene permiso para "
+                      "esta operación. Quien administra el servidor tiene que darle SELECT, INSERT, UPDATE y DELETE "
+                      "sobre las tablas korvante_* y USAGE sobre sus secuencias." + in_parentheses(reason),
+                      sqlstate, reason);
     }
     if (sqlstate == "57014" || sqlstate == "55P03" || sqlstate == "25P03") {
-        throw StoreError("El servidor del equipo no respondió a tiempo (" + reason +
-                         "): otra sesión puede tener bloqueadas las tablas. Probá de nuevo en un momento.");
+        throw Refused("El servidor del equipo no respondió a tiempo: otra sesión puede tener bloqueadas las tablas. "
+                      "Probá de nuevo en un momento." + in_parentheses(reason),
+                      sqlstate, reason);
     }
-    throw StoreError("El servidor del equipo rechazó una operación: " + reason);
+    throw Refused("El servidor del equipo rechazó una operación. Probá de nuevo; si se repite, avisá a quien "
+                  "administra el servidor." + in_parentheses(reason),
+                  sqlstate, reason);
 }
 
-pg_conn* TeamLeadStore::connection_locked() {
-    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return conn_;
-    disconnect_locked();
+TeamLeadStore::Connection& TeamLeadStore::connection_locked(Connection& conn) {
+    if (conn.pg != nullptr && PQstatus(conn.pg) == CONNECTION_OK) return conn;
+    disconnect_locked(conn);
     // Tried, it would fail with a message quoting the text.
     if (!address_.valid) {
-        unavailable_locked("la dirección de KORVANTE_DATABASE_URL no es válida; una contraseña con «/», «%», «@» o "
-                           "espacios tiene que ir codificada (%2F, %25, %40, %20), o mejor en ~/.pgpass");
+        unavailable_locked(conn,
+                           "La dirección de KORVANTE_DATABASE_URL no es válida: una contraseña con «/», «%», «@» "
+                           "o espacios tiene que ir codificada (%2F, %25, %40, %20), o mejor en ~/.pgpass.",
+                           "");
     }
     // The URI's own settings come last and win over these defaults. A connection whose
     // network goes away without a word is given up within seconds (keep-alives, and the
@@ -374,33 +428,56 @@ pg_conn* TeamLeadStore::connection_locked() {
                               nullptr};
     const char* values[] = {"1", "10", "5", "3", "15000", "korvante", SESSION_TIMEOUTS, url_.c_str(), nullptr};
     // Connected step by step rather than in one call, so that a server that takes the
-    // connection and never answers is left after CONNECT_TIMEOUT, and a stop or the close
+    // connection and never answers is left after answer_wait_, and a stop or the close
     // is heard at once.
-    conn_ = PQconnectStartParams(keywords, values, 1);
-    if (conn_ == nullptr) unavailable_locked("sin memoria");
-    const auto deadline = std::chrono::steady_clock::now() + CONNECT_TIMEOUT;
+    conn.pg = PQconnectStartParams(keywords, values, 1);
+    if (conn.pg == nullptr) unavailable_locked(conn, "Sin memoria para conectar con el servidor del equipo.", "");
+    const auto deadline = std::chrono::steady_clock::now() + answer_wait_;
     PostgresPollingStatusType step = PGRES_POLLING_WRITING;
-    while (PQstatus(conn_) != CONNECTION_BAD && step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
-        if (interrupted_locked()) {
-            disconnect_locked();
+    while (PQstatus(conn.pg) != CONNECTION_BAD && step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
+        if (interrupted_locked(conn)) {
+            disconnect_locked(conn);
             throw StopRequested{};
         }
-        if (std::chrono::steady_clock::now() > deadline)
-            unavailable_locked("el servidor no respondió en " + std::to_string(CONNECT_TIMEOUT.count()) + " s");
-        if (wait_for_socket(PQsocket(conn_), step == PGRES_POLLING_READING)) step = PQconnectPoll(conn_);
+        if (std::chrono::steady_clock::now() > deadline) {
+            unavailable_locked(conn,
+                               "El servidor del equipo no responde: " + server_name_ +
+                                   " no contestó al conectar; se vuelve a intentar en el próximo envío.",
+                               "");
+        }
+        if (wait_for_socket(PQsocket(conn.pg), step == PGRES_POLLING_READING, step != PGRES_POLLING_READING))
+            step = PQconnectPoll(conn.pg);
     }
-    if (PQstatus(conn_) != CONNECTION_OK) unavailable_locked(first_line(PQerrorMessage(conn_)));
+    if (PQstatus(conn.pg) != CONNECTION_OK) {
+        const std::string reason = first_line(PQerrorMessage(conn.pg));
+        // A wrong password stays wrong: no promise that it works next time.
+        if (reason.find("password authentication failed") != std::string::npos ||
+            (PQconnectionNeedsPassword(conn.pg) != 0 && address_.password.empty())) {
+            const std::string user = PQuser(conn.pg) != nullptr ? PQuser(conn.pg) : "";
+            unavailable_locked(conn,
+                               "El servidor del equipo " + server_name_ + " rechazó la contraseña del rol «" + user +
+                                   "»: es incorrecta o falta. Corregila en KORVANTE_DATABASE_URL (o en ~/.pgpass) "
+                                   "y volvé a abrir KORVANTE.",
+                               reason);
+        }
+        unavailable_locked(conn,
+                           "Sin conexión con el servidor del equipo " + server_name_ +
+                               ". Se vuelve a conectar solo en el próximo envío.",
+                           reason);
+    }
+    // Statements are sent without blocking, so that a full socket is waited for like an answer.
+    PQsetnonblocking(conn.pg, 1);
     // The server's notices ("already exists, skipping") are no news for the user.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-    if (!migrated_) {
-        migrate_locked(conn_);
-        migrated_ = true;
-        adopt_earlier_identity_locked(conn_);
+    PQsetNoticeProcessor(conn.pg, [](void*, const char*) {}, nullptr);
+    if (!migrated_.load()) {
+        migrate_locked(conn);
+        migrated_.store(true);
+        adopt_earlier_identity_locked(conn);
     }
-    return conn_;
+    return conn;
 }
 
-void TeamLeadStore::adopt_earlier_identity_locked(pg_conn* conn) {
+void TeamLeadStore::adopt_earlier_identity_locked(Connection& conn) {
     // Earlier versions kept the identity in korvante.db; its claims become this one's, so that
     // this desktop's earlier chats stay its own.
     try {
@@ -417,7 +494,12 @@ void TeamLeadStore::adopt_earlier_identity_locked(pg_conn* conn) {
     }
 }
 
-void TeamLeadStore::migrate_locked(pg_conn* conn) {
+void TeamLeadStore::migrate_locked(Connection& conn) {
+    const auto newer = [&] {
+        return TeamServerError("El servidor del equipo " + server_name_ +
+                               " tiene datos de una versión más nueva de KORVANTE: actualizá KORVANTE en este "
+                               "escritorio para trabajar con el equipo.");
+    };
     // A current schema needs no more than reading its version: a team member's role with only
     // SELECT, INSERT, UPDATE and DELETE rights, and no CREATE on the schema, can use it.
     {
@@ -426,65 +508,87 @@ void TeamLeadStore::migrate_locked(pg_conn* conn) {
             const Result v = run_locked(conn, "SELECT coalesce(max(version), 0) FROM korvante_schema", {});
             const int version = std::stoi(PQgetvalue(v.get(), 0, 0));
             if (version > SCHEMA_VERSION) {
-                disconnect_locked();
-                throw StoreError("el servidor del equipo " + server_name_ +
-                                 " tiene datos de una versión más nueva de KORVANTE; actualizá el programa");
+                disconnect_locked(conn);
+                throw newer();
             }
             if (version == SCHEMA_VERSION) return;
         }
     }
-    run_locked(conn, "BEGIN", {});
     try {
-        run_locked(conn, "SELECT pg_advisory_xact_lock($1::bigint)", {MIGRATION_LOCK});
-        run_locked(conn, "CREATE TABLE IF NOT EXISTS korvante_schema (version integer NOT NULL)", {});
-        const Result v = run_locked(conn, "SELECT coalesce(max(version), 0) FROM korvante_schema", {});
-        const int version = std::stoi(PQgetvalue(v.get(), 0, 0));
-        if (version > SCHEMA_VERSION) {
-            throw StoreError("el servidor del equipo " + server_name_ +
-                             " tiene datos de una versión más nueva de KORVANTE; actualizá el programa");
-        }
-        for (int step = version; step < SCHEMA_VERSION; ++step) {
-            // The migrations are the program's own text, with no outside value in them.
-            const Result r(PQexec(conn, MIGRATIONS.at(static_cast<std::size_t>(step))), &PQclear);
-            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-                const std::string reason = first_line(PQerrorMessage(conn));
-                if (PQstatus(conn) != CONNECTION_OK) unavailable_locked(reason);
-                throw StoreError("No se pudo preparar el servidor del equipo: " + reason);
+        in_transaction_locked(conn, [&] {
+            run_locked(conn, "SELECT pg_advisory_xact_lock($1::bigint)", {MIGRATION_LOCK});
+            run_locked(conn, "CREATE TABLE IF NOT EXISTS korvante_schema (version integer NOT NULL)", {});
+            const Result v = run_locked(conn, "SELECT coalesce(max(version), 0) FROM korvante_schema", {});
+            const int version = std::stoi(PQgetvalue(v.get(), 0, 0));
+            if (version > SCHEMA_VERSION) throw newer();
+            for (int step = version; step < SCHEMA_VERSION; ++step) {
+                // The migrations are the program's own text, with no outside value in them;
+                // several statements each, so sent as one simple query.
+                if (PQsendQuery(conn.pg, MIGRATIONS.at(static_cast<std::size_t>(step))) == 0) {
+                    unavailable_locked(conn, connection_lost(server_name_),
+                                       first_line(PQerrorMessage(conn.pg)));
+                }
+                await_result_locked(conn);
+                result_locked(conn);
             }
-        }
-        run_locked(conn, "DELETE FROM korvante_schema", {});
-        run_locked(conn, "INSERT INTO korvante_schema (version) VALUES ($1::integer)", {std::to_string(SCHEMA_VERSION)});
-        run_locked(conn, "COMMIT", {});
-    } catch (const TeamUnavailable&) {
-        throw;
-    } catch (...) {
-        if (conn_ != nullptr) PQclear(PQexec(conn_, "ROLLBACK"));
-        disconnect_locked();
+            run_locked(conn, "DELETE FROM korvante_schema", {});
+            run_locked(conn, "INSERT INTO korvante_schema (version) VALUES ($1::integer)",
+                       {std::to_string(SCHEMA_VERSION)});
+        });
+    } catch (const Refused& e) {
+        const std::string user = conn.pg != nullptr ? PQuser(conn.pg) : "";
+        disconnect_locked(conn);
+        if (e.sqlstate() != "42501") throw;
+        throw TeamServerError("El servidor del equipo " + server_name_ +
+                              " todavía no tiene las tablas de esta versión de KORVANTE y el rol «" + user +
+                              "» no puede crearlas. Quien administra el servidor tiene que abrir KORVANTE primero "
+                              "con el rol dueño de la base, o darle a «" + user +
+                              "» permiso CREATE sobre el esquema public." + in_parentheses(e.detail()));
+    } catch (const TeamServerError&) {
+        disconnect_locked(conn);
         throw;
     }
 }
 
-void TeamLeadStore::push_locked() {
-    pg_conn* conn = connection_locked();
-    const auto in_transaction = [&](const auto& body) {
-        run_locked(conn, "BEGIN", {});
-        try {
-            body();
-            run_locked(conn, "COMMIT", {});
-        } catch (const TeamUnavailable&) {
-            throw;
-        } catch (...) {
-            // A connection given up on a stop is gone already.
-            if (conn_ != nullptr) PQclear(PQexec(conn_, "ROLLBACK"));
-            throw;
+template <typename Body>
+void TeamLeadStore::in_transaction_locked(Connection& conn, const Body& body) {
+    run_locked(conn, "BEGIN", {});
+    try {
+        body();
+        // Stopped meanwhile: nothing of it is kept. Once sent, the COMMIT's answer is waited
+        // for a moment more, so that the caller knows what the server kept.
+        if (interrupted_locked(conn)) throw StopRequested{};
+        conn.committing = true;
+        const struct Committed {
+            bool& committing;
+            ~Committed() { committing = false; }
+        } committed{conn.committing};
+        run_locked(conn, "COMMIT", {});
+    } catch (const TeamUnavailable&) {
+        throw;
+    } catch (...) {
+        // A connection given up on a stop is gone already, and the server rolled back.
+        if (conn.pg != nullptr) {
+            try {
+                run_locked(conn, "ROLLBACK", {});
+            } catch (...) {
+                disconnect_locked(conn);
+            }
         }
-    };
+        throw;
+    }
+}
 
-    if (const auto leads = local_->unpushed_leads(); !leads.empty()) {
-        const std::string id = desktop_id();
-        in_transaction([&] {
-            for (const auto& p : leads) {
-                const Contact& c = p.lead;
+void TeamLeadStore::push_locked(Connection& conn) {
+    connection_locked(conn);
+    const auto leads = local_->unpushed_leads();
+    const std::string id = leads.empty() ? std::string() : desktop_id();
+    for (std::size_t at = 0; at < leads.size(); at += LEAD_CHUNK) {
+        if (interrupted_locked(conn)) throw StopRequested{};
+        const std::size_t end = std::min(leads.size(), at + LEAD_CHUNK);
+        in_transaction_locked(conn, [&] {
+            for (std::size_t i = at; i < end; ++i) {
+                const Contact& c = leads[i].lead;
                 // A WhatsApp number found for a lead the team has already fills it in, and the
                 // lead is written anew so that the other desktops pull it again with its number.
                 run_locked(conn,
@@ -497,9 +601,10 @@ void TeamLeadStore::push_locked() {
                      id, c.whatsapp});
             }
         });
-        local_->mark_pushed(leads.back().pos);
+        local_->mark_pushed(leads[end - 1].pos);
     }
     for (;;) {
+        if (interrupted_locked(conn)) throw StopRequested{};
         const auto rows = local_->pending_activity(ACTIVITY_CHUNK);
         if (rows.empty()) break;
         // (desktop, seq) is unique: a chunk that reached the server before this desktop could
@@ -509,7 +614,7 @@ void TeamLeadStore::push_locked() {
         // still counts its chats on the right day.
         const std::time_t desktop_now = std::time(nullptr);
         const std::string id = desktop_id();
-        in_transaction([&] {
+        in_transaction_locked(conn, [&] {
             for (const auto& p : rows) {
                 const ActivityRow& r = p.row;
                 const std::optional<std::time_t> at = local_time_from_kpi_timestamp(r.ts);
@@ -548,18 +653,20 @@ std::string TeamLeadStore::start_note() const {
 
 std::vector<Contact> TeamLeadStore::load_leads() { return local_->load_leads(); }
 
-std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
+std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem, const StopToken* stop) {
     keep_unsaved_activity();
     std::vector<Contact> leads;
-    std::lock_guard lock(mutex_);
+    const auto lock = lock_for_call(sync_, stop);
+    if (!lock) return leads;
+    const StopScope scope(sync_, stop);
     try {
-        push_earlier_contacts_locked(connection_locked());
-        push_locked();
+        push_earlier_contacts_locked(connection_locked(sync_));
+        push_locked(sync_);
         // The id floor is a clear's (and an earlier version's mark): what lies below it is
         // never pulled.
         const std::string floor = local_->meta("pulled_up_to").value_or("0");
         const PullMark mark = read_mark(local_->meta("pull_mark"));
-        const Result r = run_locked(connection_locked(),
+        const Result r = run_locked(connection_locked(sync_),
                                     (std::string("SELECT id, telefono, nombre, website, email, instagram, facebook, "
                                                  "tipo_linea::text, whatsapp, tx::text FROM korvante_leads WHERE ") +
                                      SETTLED +
@@ -593,7 +700,7 @@ std::vector<Contact> TeamLeadStore::pull_team_leads(std::string* problem) {
         // The list of this desktop is there all the same; the team's finds come next time.
         if (problem != nullptr) *problem = e.what();
     } catch (const StopRequested&) {
-        // The window is closing.
+        // Stopped, or the window is closing.
     }
     return leads;
 }
@@ -605,14 +712,14 @@ void TeamLeadStore::complete_leads(const std::vector<Contact>& leads) { local_->
 void TeamLeadStore::clear_leads() {
     // The cleared leads stay in the team's table; this desktop no longer pulls them in. Those
     // the server has not had yet stay in the local file, out of the list, until it has them.
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_.mutex);
     local_->clear_list_keeping_unpushed();
     std::vector<std::pair<std::string, std::optional<std::string>>> marks;
     for (const char* key : PULL_MARK_KEYS) marks.emplace_back(key, local_->meta(key));
     pull_marks_before_clear_ = std::move(marks);
     local_->set_meta("pull_reset_at", std::to_string(std::time(nullptr)));
     try {
-        push_locked();
+        push_locked(sync_);
     } catch (const StoreError&) {
     } catch (const StopRequested&) {
     }
@@ -621,7 +728,7 @@ void TeamLeadStore::clear_leads() {
 void TeamLeadStore::undo_clear() {
     // The leads come back through add_leads; what the team had found by the clear is pulled
     // again from where this desktop had got to.
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_.mutex);
     if (!pull_marks_before_clear_) return;
     for (const auto& [key, value] : *pull_marks_before_clear_) {
         if (value) local_->set_meta(key, *value);
@@ -631,71 +738,89 @@ void TeamLeadStore::undo_clear() {
 }
 
 void TeamLeadStore::note_earlier_contacts(const std::vector<std::string>& phones) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(earlier_mutex_);
     earlier_contacts_ = phones;
 }
 
-void TeamLeadStore::push_earlier_contacts_locked(pg_conn* conn) {
-    if (earlier_contacts_.empty()) return;
-    // Numbers are "+" and digits: safe in an array literal. A business already claimed keeps
-    // its claim.
-    for (std::size_t at = 0; at < earlier_contacts_.size(); at += ACTIVITY_CHUNK) {
-        std::string array = "{";
-        for (std::size_t i = at; i < std::min(earlier_contacts_.size(), at + ACTIVITY_CHUNK); ++i) {
-            if (earlier_contacts_[i].find_first_not_of("+0123456789") != std::string::npos) continue;
-            if (array.size() > 1) array += ',';
-            array += earlier_contacts_[i];
-        }
-        array += '}';
-        run_locked(conn,
-            "INSERT INTO korvante_claims (telefono, desktop, nombre) SELECT unnest($1::text[]), $2, $3 "
-            "ON CONFLICT (telefono) DO NOTHING",
-            {array, desktop_id(), "(contactado antes del modo equipo)"});
+void TeamLeadStore::push_earlier_contacts_locked(Connection& conn) {
+    // Taken by whichever connection gets there first, and given back if it could not finish.
+    std::vector<std::string> phones;
+    {
+        std::lock_guard lock(earlier_mutex_);
+        phones.swap(earlier_contacts_);
     }
-    earlier_contacts_.clear();
+    if (phones.empty()) return;
+    try {
+        const std::string id = desktop_id();
+        // Numbers are "+" and digits: safe in an array literal. A business already claimed
+        // keeps its claim.
+        for (std::size_t at = 0; at < phones.size(); at += ACTIVITY_CHUNK) {
+            std::string array = "{";
+            for (std::size_t i = at; i < std::min(phones.size(), at + ACTIVITY_CHUNK); ++i) {
+                if (phones[i].find_first_not_of("+0123456789") != std::string::npos) continue;
+                if (array.size() > 1) array += ',';
+                array += phones[i];
+            }
+            array += '}';
+            run_locked(conn,
+                "INSERT INTO korvante_claims (telefono, desktop, nombre) SELECT unnest($1::text[]), $2, $3 "
+                "ON CONFLICT (telefono) DO NOTHING",
+                {array, id, "(contactado antes del modo equipo)"});
+        }
+    } catch (...) {
+        std::lock_guard lock(earlier_mutex_);
+        if (earlier_contacts_.empty()) earlier_contacts_.swap(phones);
+        throw;
+    }
 }
 
 template <typename Attempt>
-auto TeamLeadStore::stoppable_with_one_retry_locked(const StopToken* stop, const Attempt& attempt) {
-    stop_ = stop;
-    const struct StopScope {
-        const StopToken*& stop;
-        ~StopScope() { stop = nullptr; }
-    } scope{stop_};
+auto TeamLeadStore::stoppable_with_one_retry_locked(Connection& conn, const StopToken* stop, const Attempt& attempt) {
+    const StopScope scope(conn, stop);
     // A connection that broke since its last use is only found out by a statement: one more
-    // try on a new connection. A connection that could not be made at all is not tried twice.
-    const bool had_connection = conn_ != nullptr;
+    // try on a new connection. A connection that could not be made at all, or that was given
+    // up on for not answering, is not tried twice.
+    const bool had_connection = conn.pg != nullptr;
+    const auto started = std::chrono::steady_clock::now();
     for (int tries = 0;; ++tries) {
         try {
             return attempt();
         } catch (const TeamUnavailable&) {
-            if (tries > 0 || !had_connection) throw;
+            if (tries > 0 || !had_connection || std::chrono::steady_clock::now() - started >= answer_wait_) throw;
         }
     }
 }
 
 ClaimResult TeamLeadStore::claim(const Contact& lead, const StopToken* stop) {
-    std::lock_guard lock(mutex_);
-    // The claim is safe to repeat, as this desktop wins its own claim again.
-    return stoppable_with_one_retry_locked(stop, [&] {
-        push_earlier_contacts_locked(connection_locked());
-        const Result r = run_locked(connection_locked(),
-                                    "INSERT INTO korvante_claims (telefono, desktop, nombre) VALUES ($1, $2, $3) "
-                                    "ON CONFLICT (telefono) DO UPDATE SET claimed_at = korvante_claims.claimed_at "
-                                    "WHERE korvante_claims.desktop = EXCLUDED.desktop "
-                                    "RETURNING (xmax = 0) AS inserted",
-                                    {lead.telefono, desktop_id(), lead.nombre});
-        if (PQntuples(r.get()) != 1) return ClaimResult::TakenByTeam;
-        // A row the statement inserted has no deleting transaction yet; one it updated
-        // (this desktop's own earlier claim) has.
-        return std::string_view(PQgetvalue(r.get(), 0, 0)) == "t" ? ClaimResult::Won : ClaimResult::Renewed;
+    const auto lock = lock_for_call(send_, stop);
+    if (!lock) throw StopRequested{};
+    // The claim is safe to repeat, as this desktop wins its own claim again. It commits only
+    // when its answer is in: a claim whose wait was cut short by a stop is never left behind.
+    return stoppable_with_one_retry_locked(send_, stop, [&] {
+        push_earlier_contacts_locked(connection_locked(send_));
+        ClaimResult result = ClaimResult::TakenByTeam;
+        const std::string id = desktop_id();
+        in_transaction_locked(send_, [&] {
+            const Result r = run_locked(send_,
+                                        "INSERT INTO korvante_claims (telefono, desktop, nombre) VALUES ($1, $2, $3) "
+                                        "ON CONFLICT (telefono) DO UPDATE SET claimed_at = korvante_claims.claimed_at "
+                                        "WHERE korvante_claims.desktop = EXCLUDED.desktop "
+                                        "RETURNING (xmax = 0) AS inserted",
+                                        {lead.telefono, id, lead.nombre});
+            if (PQntuples(r.get()) != 1) return;
+            // A row the statement inserted has no deleting transaction yet; one it updated
+            // (this desktop's own earlier claim) has.
+            result = std::string_view(PQgetvalue(r.get(), 0, 0)) == "t" ? ClaimResult::Won : ClaimResult::Renewed;
+        });
+        return result;
     });
 }
 
 void TeamLeadStore::release_claim(const std::string& phone) {
-    std::lock_guard lock(mutex_);
+    const auto lock = lock_for_call(send_, nullptr);
+    if (!lock) return;
     try {
-        run_locked(connection_locked(), "DELETE FROM korvante_claims WHERE telefono = $1 AND desktop = $2",
+        run_locked(connection_locked(send_), "DELETE FROM korvante_claims WHERE telefono = $1 AND desktop = $2",
             {phone, desktop_id()});
     } catch (const StoreError&) {
     } catch (const StopRequested&) {
@@ -727,14 +852,16 @@ std::vector<ActivityRow> TeamLeadStore::take_unsaved_activity() {
 }
 
 std::optional<int> TeamLeadStore::team_sent_today() {
-    std::lock_guard lock(mutex_);
-    if (conn_ == nullptr && std::chrono::steady_clock::now() - last_failure_ < DASHBOARD_RETRY) return std::nullopt;
+    const auto lock = lock_for_call(sync_, nullptr);
+    if (!lock) return std::nullopt;
+    if (sync_.pg == nullptr && std::chrono::steady_clock::now() - sync_.last_failure < DASHBOARD_RETRY)
+        return std::nullopt;
     try {
-        push_locked();
+        push_locked(sync_);
         // "Today" is the server's date in the program's time zone, whatever the desktops'
         // clocks say; rows kept before the moment was recorded fall back to their own text.
         const Result r = run_locked(
-            connection_locked(),
+            connection_locked(sync_),
             "SELECT count(*) FROM korvante_activity WHERE accion IN ('enviado_sel', 'lote_open') AND "
             "CASE WHEN at IS NULL THEN left(ts, 10) = to_char(now() AT TIME ZONE $1, 'YYYY-MM-DD') "
             "ELSE (at AT TIME ZONE $1)::date = (now() AT TIME ZONE $1)::date END",
@@ -747,13 +874,18 @@ std::optional<int> TeamLeadStore::team_sent_today() {
     }
 }
 
-void TeamLeadStore::sync() {
+void TeamLeadStore::sync(const StopToken* stop) {
     keep_unsaved_activity();
-    std::lock_guard lock(mutex_);
+    // A sync already under way (the dashboard's, a pull) is not waited for past a stop: what
+    // waits here goes with the next one.
+    const auto lock = lock_for_call(sync_, stop);
+    if (!lock) return;
+    const StopScope scope(sync_, stop);
+    if (interrupted_locked(sync_)) return;
     try {
-        push_earlier_contacts_locked(connection_locked());
-        push_locked();
-        push_statuses_locked(connection_locked());
+        push_earlier_contacts_locked(connection_locked(sync_));
+        push_locked(sync_);
+        push_statuses_locked(connection_locked(sync_));
     } catch (const StoreError&) {
         // Kept locally; the next sync hands it over.
     } catch (const StopRequested&) {
@@ -776,12 +908,14 @@ LeadStatus TeamLeadStore::record_chat(const std::string& phone, const std::strin
 }
 
 bool TeamLeadStore::do_not_contact(const std::string& phone, const StopToken* stop) {
-    if (local_->do_not_contact(phone)) return true;
+    if (local_->do_not_contact(phone, stop)) return true;
     // Another desktop's "No contactar" may not have been pulled yet: the server has the last word.
-    std::lock_guard lock(mutex_);
-    return stoppable_with_one_retry_locked(stop, [&] {
-        push_statuses_locked(connection_locked());
-        const Result r = run_locked(connection_locked(),
+    const auto lock = lock_for_call(send_, stop);
+    if (!lock) throw StopRequested{};
+    return stoppable_with_one_retry_locked(send_, stop, [&] {
+        // This desktop's own later change of the lead counts over what the server has.
+        push_statuses_locked(connection_locked(send_), &phone);
+        const Result r = run_locked(send_,
                                     "SELECT etapa::text FROM korvante_status WHERE telefono = $1", {phone});
         return PQntuples(r.get()) == 1 &&
                std::string_view(PQgetvalue(r.get(), 0, 0)) == std::to_string(stage_code(Stage::NoContactar));
@@ -818,7 +952,7 @@ std::string moment_text(const std::string& column) {
 
 }  // namespace
 
-void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
+void TeamLeadStore::push_statuses_locked(Connection& conn, const std::string* phone) {
     // Each part keeps the newer of the two: the stage by when it changed, the notes and
     // follow-up by when they did, the first chat's date the earliest.
     static const std::string upsert =
@@ -850,6 +984,8 @@ void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
         return local ? std::to_string(std::max(0.0, std::difftime(desktop_now, *local))) : std::string();
     };
     for (const auto& p : pending) {
+        if (phone != nullptr && p.telefono != *phone) continue;
+        if (interrupted_locked(conn)) throw StopRequested{};
         const LeadStatus& st = p.status;
         run_locked(conn, upsert.c_str(),
                    {p.telefono, std::to_string(stage_code(st.stage)), st.stage_at, st.notas, st.seguimiento,
@@ -859,13 +995,15 @@ void TeamLeadStore::push_statuses_locked(pg_conn* conn) {
     }
 }
 
-StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
+StatusMap TeamLeadStore::pull_team_statuses(std::string* problem, const StopToken* stop) {
     // Rows held since korvante.db was locked wait in its outbox from now on, for the next sync.
     keep_unsaved_activity();
     StatusMap changed;
-    std::lock_guard lock(mutex_);
+    const auto lock = lock_for_call(sync_, stop);
+    if (!lock) return changed;
+    const StopScope scope(sync_, stop);
     try {
-        push_statuses_locked(connection_locked());
+        push_statuses_locked(connection_locked(sync_));
         // The revision floor is an earlier version's mark.
         const std::string floor = local_->meta("status_pulled_up_to").value_or("0");
         const PullMark mark = read_mark(local_->meta("status_pull_mark"));
@@ -874,7 +1012,7 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
             "changed_by, tx::text, " + moment_text("etapa_ts") + ", " + moment_text("notas_ts") +
             " FROM korvante_status WHERE " + SETTLED +
             " AND (tx, rev) > ($1::xid8, $2::bigint) AND rev > $3::bigint ORDER BY tx, rev";
-        const Result r = run_locked(connection_locked(), pull.c_str(), {mark.tx, mark.id, floor});
+        const Result r = run_locked(connection_locked(sync_), pull.c_str(), {mark.tx, mark.id, floor});
         const int n = PQntuples(r.get());
         for (int i = 0; i < n; ++i) {
             const auto value = [&](int column) { return std::string(PQgetvalue(r.get(), i, column)); };
@@ -897,7 +1035,7 @@ StatusMap TeamLeadStore::pull_team_statuses(std::string* problem) {
         // What was changed here waits locally; the team's changes come with the next pull.
         if (problem != nullptr) *problem = e.what();
     } catch (const StopRequested&) {
-        // The window is closing.
+        // Stopped, or the window is closing.
     }
     return changed;
 }

@@ -43,15 +43,22 @@ struct ServerAddress {
 // nothing is sent. The connection is made again on the next use after it broke.
 class TeamLeadStore : public LeadStore {
 public:
+    // A server that keeps the connection open but stops answering (hung, or behind a network
+    // that swallows everything) is never heard from by the socket: the wait ends by our clock.
+    static constexpr std::chrono::milliseconds DEFAULT_ANSWER_WAIT{8000};
+
     // `local` is the embedded store in the same folder; `url` a libpq connection URI;
     // `earlier_id` a name in the team an earlier version kept outside the folder, taken over
     // by a folder that has none yet (see SqliteLeadStore::team_identity).
-    TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string earlier_id = {});
+    // `answer_wait` is how long the server may stay silent (while connecting, or on a
+    // statement) before the connection is given up as dead.
+    TeamLeadStore(std::unique_ptr<SqliteLeadStore> local, std::string url, std::string earlier_id = {},
+                  std::chrono::milliseconds answer_wait = DEFAULT_ANSWER_WAIT);
     ~TeamLeadStore() override;
 
     std::string start_note() const override;
     std::vector<Contact> load_leads() override;
-    std::vector<Contact> pull_team_leads(std::string* problem = nullptr) override;
+    std::vector<Contact> pull_team_leads(std::string* problem = nullptr, const StopToken* stop = nullptr) override;
     void add_leads(const std::vector<Contact>& leads) override;
     void complete_leads(const std::vector<Contact>& leads) override;
     void clear_leads() override;
@@ -65,14 +72,14 @@ public:
     void log_team_activity(const std::vector<ActivityRow>& rows) override;
     std::vector<ActivityRow> take_unsaved_activity() override;
     std::optional<int> team_sent_today() override;
-    void sync() override;
+    void sync(const StopToken* stop = nullptr) override;
     StatusMap load_statuses() override;
     LeadStatus set_stage(const std::string& phone, Stage stage, const std::string& at) override;
     LeadStatus set_notes(const std::string& phone, const std::string& notas, const std::string& seguimiento,
                          const std::string& at) override;
     LeadStatus record_chat(const std::string& phone, const std::string& plantilla, const std::string& at) override;
     bool do_not_contact(const std::string& phone, const StopToken* stop = nullptr) override;
-    StatusMap pull_team_statuses(std::string* problem = nullptr) override;
+    StatusMap pull_team_statuses(std::string* problem = nullptr, const StopToken* stop = nullptr) override;
     void shut_down() override;
 
     // This desktop's name in the claims and the activity rows of the team: its working
@@ -81,27 +88,64 @@ public:
     std::string desktop_id() const;
 
 private:
-    // `attempt` (statements on connection_locked()) with `stop` cutting its waits short; when
-    // a connection that broke since its last use fails it, it is tried once more on a new one.
+    // One connection to the server, used by one call at a time.
+    struct Connection {
+        // Timed: a call waiting for another's round trip hears its own stop meanwhile.
+        std::timed_mutex mutex;
+        pg_conn* pg = nullptr;
+        // The stop of the call under way.
+        const StopToken* stop = nullptr;
+        // A COMMIT is on its way: its answer is worth a moment's wait after a stop, since
+        // whether it was kept cannot be known once the connection is dropped.
+        bool committing = false;
+        // A failed connection is not tried again by the dashboard for a while, so that a
+        // server that is away does not hold up the window; claims always try.
+        std::chrono::steady_clock::time_point last_failure{};
+    };
+
+    // The stop of a call, set on its connection for as long as the call lasts.
+    struct StopScope {
+        StopScope(Connection& c, const StopToken* stop) : conn(c) { conn.stop = stop; }
+        ~StopScope() { conn.stop = nullptr; }
+        StopScope(const StopScope&) = delete;
+        StopScope& operator=(const StopScope&) = delete;
+        Connection& conn;
+    };
+
+    // `conn` for one call; not locked when `stop` or the close came first.
+    std::unique_lock<std::timed_mutex> lock_for_call(Connection& conn, const StopToken* stop) const;
+
+    // `attempt` (statements on `conn`) with `stop` cutting its waits short; when a connection
+    // that broke since its last use fails it, it is tried once more on a new one.
     template <typename Attempt>
-    auto stoppable_with_one_retry_locked(const StopToken* stop, const Attempt& attempt);
-    // The open connection, made (again) when needed; throws TeamUnavailable.
-    pg_conn* connection_locked();
-    void disconnect_locked();
-    void migrate_locked(pg_conn* conn);
-    void adopt_earlier_identity_locked(pg_conn* conn);
-    [[noreturn]] void unavailable_locked(const std::string& reason);
-    void push_locked();
-    void push_earlier_contacts_locked(pg_conn* conn);
-    // This desktop's changes of stages, notes and follow-ups, merged into the team's.
-    void push_statuses_locked(pg_conn* conn);
+    auto stoppable_with_one_retry_locked(Connection& conn, const StopToken* stop, const Attempt& attempt);
+    // `conn`, connected (again) when needed; throws TeamUnavailable.
+    Connection& connection_locked(Connection& conn);
+    void disconnect_locked(Connection& conn);
+    void migrate_locked(Connection& conn);
+    void adopt_earlier_identity_locked(Connection& conn);
+    // `what` says in Spanish what happened; `detail`, libpq's or the server's own words, goes
+    // last, in parentheses.
+    [[noreturn]] void unavailable_locked(Connection& conn, const std::string& what, const std::string& detail);
+    void push_locked(Connection& conn);
+    void push_earlier_contacts_locked(Connection& conn);
+    // This desktop's changes of stages, notes and follow-ups, merged into the team's (only
+    // `phone`'s when given).
+    void push_statuses_locked(Connection& conn, const std::string* phone = nullptr);
     using PgResult = std::unique_ptr<pg_result, void (*)(pg_result*)>;
-    // One statement with bound parameters, waited for in ticks: a stop (of the call under way)
-    // or the close cancels it on the server. A broken connection throws TeamUnavailable, a
-    // cancelled statement StopRequested, any other failure a StoreError.
-    PgResult run_locked(pg_conn* conn, const char* sql, const std::vector<std::string>& params);
-    void await_result_locked(pg_conn* conn, bool* cancelled);
-    bool interrupted_locked() const;
+    // One statement with bound parameters, waited for in ticks. A stop (of the call under
+    // way) or the close drops the connection and throws StopRequested: a statement cut off
+    // so never commits on its own, as each write that must not half happen runs in a
+    // transaction. A broken connection, or a server that does not answer within
+    // answer_wait_, throws TeamUnavailable; any other failure a TeamServerError.
+    PgResult run_locked(Connection& conn, const char* sql, const std::vector<std::string>& params);
+    void await_result_locked(Connection& conn);
+    // The answer awaited, as run_locked returns or throws it.
+    PgResult result_locked(Connection& conn);
+    bool interrupted_locked(const Connection& conn) const;
+    // A `body` of statements on `conn` that the server keeps whole or not at all.
+    template <typename Body>
+    void in_transaction_locked(Connection& conn, const Body& body);
     // The rows held in memory go to the local outbox, in order; they stay when it cannot take them.
     void keep_unsaved_activity();
 
@@ -109,22 +153,22 @@ private:
     std::string url_;
     ServerAddress address_;
     std::string server_name_;
-    // Apart from mutex_: a claim never waits for a pull to learn it.
+    // Apart from the connections: a claim never waits for a pull to learn it.
     mutable std::mutex desktop_id_mutex_;
     mutable std::string desktop_id_;
-    std::mutex mutex_;
+    std::chrono::milliseconds answer_wait_;
+    // Pushes, pulls and the dashboard's count on one connection; claims and the "No
+    // contactar" question a send asks on another, so that a send never waits behind a long
+    // push or a pull.
+    Connection sync_;
+    Connection send_;
     // Earlier contacts not yet claimed on the server.
+    std::mutex earlier_mutex_;
     std::vector<std::string> earlier_contacts_;
-    // The marks of the pulls as they were before the last clear, for its undo.
+    // The marks of the pulls as they were before the last clear, for its undo (under sync_'s lock).
     std::optional<std::vector<std::pair<std::string, std::optional<std::string>>>> pull_marks_before_clear_;
-    pg_conn* conn_ = nullptr;
-    // The stop of the call under way (a claim's), and the close of the window.
-    const StopToken* stop_ = nullptr;
     std::atomic<bool> closing_{false};
-    bool migrated_ = false;
-    // A failed connection is not tried again by the dashboard for a while, so that a server
-    // that is away does not hold up the window; claims always try.
-    std::chrono::steady_clock::time_point last_failure_{};
+    std::atomic<bool> migrated_{false};
     // Activity rows korvante.db could not take yet, oldest first: tried again before every
     // later row and at every sync. Its own lock, never held across a server round trip.
     std::mutex unsaved_mutex_;

@@ -93,7 +93,7 @@ bool SearchRun::_do_search(const std::string& rubro, const std::string& city, in
                 sink_.status(text);
             },
             &stop, session);
-        merge_city(city, records, notice);
+        merge_city(city, records, notice, stop);
     } catch (const StopRequested&) {
         throw;
     } catch (const std::exception& e) {
@@ -122,7 +122,7 @@ bool SearchRun::_do_zoned_search(const std::string& rubro, const std::string& ci
                 sink_.status(text);
             },
             &stop, session);
-        merge_city(city, found.records, notice,
+        merge_city(city, found.records, notice, stop,
                    "🗺️ " + count_text(found.zones, "zona", "zonas") + " · " + requests_text(budget.used()));
     } catch (const StopRequested&) {
         throw;
@@ -137,11 +137,11 @@ bool SearchRun::_do_zoned_search(const std::string& rubro, const std::string& ci
 }
 
 void SearchRun::merge_city(const std::string& city, const std::vector<Contact>& records, const std::string& notice,
-                           const std::string& extra) {
+                           const StopToken& stop, const std::string& extra) {
     const auto merged = contacts_.merge(records);
     // Rows are written after the table lock is released: a log that cannot be written
     // must never cost a lead that was found (and paid for).
-    log_new_leads(city, merged.added);
+    log_new_leads(city, merged.added, stop);
     sink_.leads_changed();
     std::string line = "🔎 Encontrados: " + std::to_string(records.size()) +
                        " | Agregados nuevos: " + std::to_string(merged.added.size()) +
@@ -162,15 +162,16 @@ void SearchRun::report_city_failure(const std::exception& error) {
     sink_.progress(0);
 }
 
-void SearchRun::log_new_leads(const std::string& city, const std::vector<Contact>& added) {
+void SearchRun::log_new_leads(const std::string& city, const std::vector<Contact>& added, const StopToken& stop) {
     if (LeadStore* store = contacts_.store()) {
         std::vector<ActivityRow> rows;
         rows.reserve(added.size());
         const std::string ts = kpi_timestamp_now();
         for (const Contact& c : added) rows.push_back(ActivityRow{ts, city, "buscado", c.nombre, c.telefono, ""});
         store->log_team_activity(rows);
-        // The city's leads and rows go to the team's server, when there is one.
-        store->sync();
+        // The city's leads and rows go to the team's server, when there is one; a stop leaves
+        // them kept locally for the next sync.
+        store->sync(&stop);
     }
     for (const Contact& c : added) {
         try {

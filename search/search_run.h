@@ -57,10 +57,10 @@ public:
 private:
     // Merges a city's records, logs the new leads and shows the city's line (with `extra`).
     void merge_city(const std::string& city, const std::vector<Contact>& records, const std::string& notice,
-                    const std::string& extra = "");
+                    const StopToken& stop, const std::string& extra = "");
     // A failed city: status, dialog, and the end of the run when every city would fail too.
     void report_city_failure(const std::exception& error);
-    void log_new_leads(const std::string& city, const std::vector<Contact>& added);
+    void log_new_leads(const std::string& city, const std::vector<Contact>& added, const StopToken& stop);
 
     PlacesSearcher& places_;
     ContactTable& contacts_;

@@ -151,12 +151,15 @@ public:
     void add_leads(const std::vector<Contact>&) override {}
     void clear_leads() override {}
     bool do_not_contact(const std::string& phone, const StopToken*) override {
+        if (refused_by_server)
+            throw TeamServerError("El rol «miembro» del servidor del equipo no tiene permiso para esta operación.");
         if (unreadable)
             throw StoreError("korvante.db: disk I/O error");
         return phone == refused;
     }
     std::string refused;
     bool unreadable = false;
+    bool refused_by_server = false;
 };
 
 TEST_F(OutreachTest, ASingleSendToANumberThatAskedNotToBeContactedIsRefusedWithTheClaim) {
@@ -169,22 +172,33 @@ TEST_F(OutreachTest, ASingleSendToANumberThatAskedNotToBeContactedIsRefusedWithT
         const char* name;
         std::string phone;
         bool unreadable;
+        bool refused_by_server;
         Shown shown;
     } cases[] = {
         {"asked not to be contacted",
          "+5491100000002",
          false,
+         false,
          {"warning", "No contactar", "Beta: Pidió no ser contactado."}},
         {"the store cannot tell",
          "+5491100000001",
          true,
+         false,
          {"error", "No contactar",
-          "No se abre el chat: no se pudo saber si el número pidió no ser contactado.\nkorvante.db: disk I/O error"}},
+          "No se abre el chat: no se pudo saber si el número pidió no ser contactado. Probá de nuevo en un momento; si "
+          "otro programa tiene abierto korvante.db, cerralo.\nkorvante.db: disk I/O error"}},
+        {"the team's server refuses the question",
+         "+5491100000001",
+         false,
+         true,
+         {"error", "Servidor del equipo",
+          "No se abre el chat: El rol «miembro» del servidor del equipo no tiene permiso para esta operación."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ui.shown.clear();
         store.unreadable = c.unreadable;
+        store.refused_by_server = c.refused_by_server;
         std::optional<SingleSend> send = prepare_single_send(ctx, ui, c.phone, "Hola");
         ASSERT_TRUE(send);
         EXPECT_EQ(claim_single_send(ctx, ui, *send, stop), SingleClaim::Refused);

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,25 @@ public:
         std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(conn.get(), sql.c_str()), &PQclear);
         if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0) return PQgetvalue(r.get(), 0, 0);
         return PQresultStatus(r.get()) == PGRES_COMMAND_OK ? "ok" : "";
+    }
+
+    // Connections over TCP as `role` must give its password from now on (the others are
+    // still trusted).
+    bool require_password(const std::string& role) {
+        const std::filesystem::path hba = dir_ / "data" / "pg_hba.conf";
+        const std::string rules = "host all " + role + " 127.0.0.1/32 scram-sha-256\n" + read_file(hba);
+        std::ofstream(hba, std::ios::trunc) << rules;
+        if (!run("pg_ctl -D " + data() + " reload > /dev/null")) return false;
+        // The server reads the rules again on its own time: until a connection without the
+        // password is refused.
+        const std::string conninfo =
+            "host=127.0.0.1 port=" + std::to_string(port_) + " user=" + role + " dbname=postgres";
+        for (int i = 0; i < 250; ++i) {
+            std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+            if (PQstatus(conn.get()) != CONNECTION_OK) return true;
+            ::usleep(20000);
+        }
+        return false;
     }
 
 private:

@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,8 +31,12 @@
 #include "records/kpi_log.h"
 #include "records/lead_store.h"
 #include "records/team_lead_store.h"
+#include "search/search_run.h"
 #include "support/fake_desktop.h"
+#include "support/fake_places.h"
+#include "support/freezable_relay.h"
 #include "support/pg_server.h"
+#include "support/sqlite_locker.h"
 #include "support/temp_dir.h"
 
 using namespace korvante;
@@ -72,6 +77,13 @@ std::vector<Contact> leads(int n, int first = 0) {
 // One desktop of the team: its own folder, files, store and connection.
 struct Desktop {
     explicit Desktop(const std::string& url) : store(open_lead_store(dir.path(), url, id)) {
+        contacts.attach_store(store.get());
+        city.set("Rosario");
+    }
+    // One that gives the server `answer_wait` to answer.
+    Desktop(const std::string& url, std::chrono::milliseconds answer_wait)
+        : store(std::make_unique<TeamLeadStore>(std::make_unique<SqliteLeadStore>(dir / LEAD_DB_FILE), url, id,
+                                                answer_wait)) {
         contacts.attach_store(store.get());
         city.set("Rosario");
     }
@@ -893,4 +905,258 @@ TEST_F(TeamTest, TheLaterStageAndNotesWinOnBothDesktopsWhateverTheirClocksSay) {
             EXPECT_EQ(kept.at(lead.telefono).notas, notes);
         }
     }
+}
+
+namespace {
+
+// What a desktop does that waits for the team's server on the way.
+enum class Work { Batch, SingleSend, Search };
+
+// `work` on `d`, on a thread of its own, as the window runs it; returns at once.
+std::thread start_work(Work work, Desktop& d, const std::vector<Contact>& two, RecordingUi& ui,
+                       FakePlaces& places, std::atomic<bool>& done) {
+    return std::thread([work, &d, two, &ui, &places, &done] {
+        try {
+            if (work == Work::Batch) d.batch(two, ui);
+            OutreachContext ctx = d.context();
+            if (work == Work::SingleSend) send_single(ctx, ui, two[0].telefono, "Hola", false, *d.stop);
+            if (work == Work::Search) {
+                PlacesConfig cfg = fake_places_config(places);
+                cfg.api = PlacesApi::Legacy;
+                PlacesSearcher searcher(cfg);
+                struct : SearchSink {
+                    void status(const std::string&) override {}
+                    void progress(double) override {}
+                    void leads_changed() override {}
+                    void city_failed(const std::string&) override {}
+                    void log_failed(const std::string&) override {}
+                } sink;
+                SearchRun run(searcher, d.contacts, d.city, d.dir / KPI_FILE, sink, 0);
+                run.run_all({"Inmobiliaria", {"Rosario"}, 30}, *d.stop);
+            }
+        } catch (const StopRequested&) {
+        }
+        done = true;
+    });
+}
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    for (int waited = 0; !condition(); waited += 10) {
+        if (waited >= timeout_ms) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+struct FrozenCase {
+    const char* where;
+    Work work;
+    // What the desktop sends as the server stops answering.
+    const char* sent;
+    // The chats opened before (the wait came after the first chat).
+    std::size_t chats;
+};
+
+const FrozenCase FROZEN_CASES[] = {
+    {"a batch's claim", Work::Batch, "INSERT INTO korvante_claims", 0},
+    {"the sync after a batch's chat", Work::Batch, "INSERT INTO korvante_activity", 1},
+    {"a single send's claim", Work::SingleSend, "INSERT INTO korvante_claims", 0},
+    {"the sync after a single send's chat", Work::SingleSend, "INSERT INTO korvante_activity", 1},
+    {"the sync of a search's finds", Work::Search, "INSERT INTO korvante_leads", 0},
+};
+
+}  // namespace
+
+// The server keeps the connection open but answers nothing (a relay that took the bytes and
+// froze): "⏹ Detener" ends the wait at once, wherever it is, and no chat opens after it.
+TEST_F(TeamTest, DetenerEndsAnyWaitForAServerThatStoppedAnsweringAndNoChatOpensAfterIt) {
+    { Desktop owner(server.url()); ASSERT_EQ(owner.store->claim(leads(1, 90).front()), ClaimResult::Won); }
+    int first = 0;
+    for (const FrozenCase& c : FROZEN_CASES) {
+        SCOPED_TRACE(c.where);
+        FreezableRelay relay(server.port());
+        Desktop d(relay.url_through(server.url()));
+        const std::vector<Contact> two = leads(2, first += 2);
+        FakePlaces places;
+        places.set_businesses("Inmobiliaria en Rosario, Argentina", {numbered_business(first)});
+        if (c.work != Work::Search) d.contacts.merge(two);
+        d.store->sync();  // what is waiting already has reached the server
+        relay.freeze_on(c.sent);
+        RecordingUi ui;
+        std::atomic<bool> done{false};
+        std::thread work = start_work(c.work, d, two, ui, places, done);
+        EXPECT_TRUE(wait_until([&] { return relay.frozen(); }, 10000));
+        d.stop->request_stop();
+        EXPECT_TRUE(wait_until([&] { return done.load(); }, 2000)) << "still waiting after the stop";
+        d.store->shut_down();  // so that a wait the stop missed ends too
+        work.join();
+        EXPECT_EQ(d.opened().size(), c.chats);
+    }
+}
+
+// Without a stop, the wait for a server that answers nothing ends by our own clock, and says
+// why in Spanish.
+TEST_F(TeamTest, AServerThatStopsAnsweringIsLeftAfterTheWaitOfOurOwnAndTheUserIsToldSo) {
+    { Desktop owner(server.url()); ASSERT_EQ(owner.store->claim(leads(1, 90).front()), ClaimResult::Won); }
+    const auto answer_wait = std::chrono::milliseconds(300);
+    const std::string no_answer = "El servidor del equipo no responde";
+    {
+        SCOPED_TRACE("frozen before the connection is made");
+        FreezableRelay relay(server.port());
+        relay.freeze();
+        Desktop d(relay.url_through(server.url()), answer_wait);
+        try {
+            d.store->claim(leads(1).front());
+            ADD_FAILURE() << "the claim was won";
+        } catch (const TeamUnavailable& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(no_answer, 0), 0U) << e.what();
+        }
+    }
+    int first = 10;
+    for (const FrozenCase& c : FROZEN_CASES) {
+        SCOPED_TRACE(c.where);
+        FreezableRelay relay(server.port());
+        Desktop d(relay.url_through(server.url()), answer_wait);
+        const std::vector<Contact> two = leads(2, first += 2);
+        FakePlaces places;
+        places.set_businesses("Inmobiliaria en Rosario, Argentina", {numbered_business(first)});
+        if (c.work != Work::Search) d.contacts.merge(two);
+        d.store->sync();
+        relay.freeze_on(c.sent);
+        RecordingUi ui;
+        std::atomic<bool> done{false};
+        std::thread work = start_work(c.work, d, two, ui, places, done);
+        EXPECT_TRUE(wait_until([&] { return done.load(); }, 5000)) << "still waiting";
+        d.store->shut_down();
+        work.join();
+        EXPECT_TRUE(relay.frozen());
+        EXPECT_EQ(d.opened().size(), c.chats);
+        // A claim that got no answer opens no chat, and the user reads why.
+        if (std::string_view(c.sent) == "INSERT INTO korvante_claims") {
+            EXPECT_TRUE(d.opened().empty());
+            std::string told;
+            for (const auto& text : ui.statuses) told += text + "\n";
+            for (const auto& text : ui.shown) told += text + "\n";
+            EXPECT_NE(told.find(no_answer), std::string::npos) << told;
+        }
+    }
+}
+
+// A sync waits for a row another session keeps locked: claims and the "No contactar" question
+// of a send go on beside it, answered while the sync still waits.
+TEST_F(TeamTest, AClaimIsAnsweredWhileASyncOfTheSameDesktopWaitsForTheServer) {
+    const std::vector<Contact> three = leads(3);
+    Desktop a(server.url());
+    ASSERT_EQ(a.store->claim(three[2]), ClaimResult::Won);  // the schema, and a connection
+    const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(server.port()) + " user=postgres dbname=korvante";
+    std::unique_ptr<PGconn, decltype(&PQfinish)> locker(PQconnectdb(conninfo.c_str()), &PQfinish);
+    PQclear(PQexec(locker.get(), ("BEGIN; INSERT INTO korvante_leads (telefono, nombre, found_by) VALUES ('" +
+                                  three[0].telefono + "', 'Otro', 'otro')")
+                                     .c_str()));
+    a.store->add_leads({three[0]});
+    std::thread sync([&] { a.store->sync(); });
+    const auto sync_waits = [&] {
+        return server.query("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'korvante' AND "
+                            "wait_event_type = 'Lock'") == "1";
+    };
+    ASSERT_TRUE(wait_until(sync_waits, 3000));
+    EXPECT_FALSE(a.store->do_not_contact(three[1].telefono));
+    EXPECT_EQ(a.store->claim(three[1]), ClaimResult::Won);
+    EXPECT_TRUE(sync_waits());
+    PQclear(PQexec(locker.get(), "ROLLBACK"));
+    sync.join();
+}
+
+// What the server refuses is said in Spanish, with what to do about it; the server's own
+// words come last, in parentheses.
+TEST_F(TeamTest, AServersRefusalSaysWhatToDoWithTheServersOwnWordsOnlyAsDetail) {
+    { Desktop owner(server.url()); ASSERT_EQ(owner.store->claim(leads(1, 90).front()), ClaimResult::Won); }
+    ASSERT_EQ(server.query("CREATE DATABASE vacia", "postgres"), "ok");
+    ASSERT_EQ(server.query("CREATE ROLE miembro LOGIN PASSWORD 'la-buena'"), "ok");
+    ASSERT_EQ(server.query("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO miembro"), "ok");
+    ASSERT_EQ(server.query("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO miembro"), "ok");
+    ASSERT_EQ(server.query("REVOKE SELECT ON korvante_status FROM miembro"), "ok");
+    const std::string at = "@127.0.0.1:" + std::to_string(server.port()) + "/";
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string setup;  // on the test database, before the send
+        const char* title;
+        const char* says;
+        const char* server_words;
+    } cases[] = {
+        {"no CREATE right on an empty database", "postgresql://miembro" + at + "vacia", "", "Servidor del equipo",
+         "Quien administra el servidor tiene que abrir KORVANTE primero", "permission denied for schema public"},
+        {"no right to read the team's stages", "postgresql://miembro" + at + "korvante", "", "Servidor del equipo",
+         "tiene que darle SELECT, INSERT, UPDATE y DELETE", "permission denied for table korvante_status"},
+        {"a wrong password", "postgresql://miembro:la-mala" + at + "korvante", "", "Sin conexión",
+         "rechazó la contraseña del rol «miembro»", "password authentication failed"},
+        {"a newer schema", server.url(), "UPDATE korvante_schema SET version = 99", "Servidor del equipo",
+         "actualizá KORVANTE en este escritorio", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string_view(c.what) == "a wrong password") {
+            ASSERT_TRUE(server.require_password("miembro"));
+        }
+        if (!c.setup.empty()) {
+            ASSERT_EQ(server.query(c.setup), "ok");
+        }
+        Desktop d(c.url);
+        RecordingUi ui;
+        const Contact lead = leads(1, 50).front();
+        d.contacts.merge({lead});
+        OutreachContext ctx = d.context();
+        send_single(ctx, ui, lead.telefono, "Hola", false, *d.stop);
+        EXPECT_TRUE(d.opened().empty());
+        ASSERT_EQ(ui.shown.size(), 1U);
+        const std::string& shown = ui.shown.front();
+        EXPECT_EQ(shown.rfind(std::string(c.title) + ": ", 0), 0U) << shown;
+        const auto says = shown.find(c.says);
+        EXPECT_NE(says, std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Se vuelve a conectar"), std::string::npos) << shown;
+        if (*c.server_words != '\0') {
+            // Only at the end, as detail.
+            const auto words = shown.find(c.server_words);
+            ASSERT_NE(words, std::string::npos) << shown;
+            const auto detail = shown.rfind(" (", words);
+            EXPECT_GT(detail, says) << shown;
+            EXPECT_EQ(shown.find(')', words), shown.size() - 1) << shown;
+        }
+    }
+}
+
+// Another program keeps korvante.db locked while this desktop writes to it: a send's
+// "No contactar" question waits its turn, but "⏹ Detener" ends that wait, and no chat opens.
+TEST_F(TeamTest, DetenerEndsASendsWaitBehindAWriteToALockedKorvanteDb) {
+    const Contact lead = leads(1).front();
+    Desktop d(server.url());
+    d.contacts.merge({lead});
+    ASSERT_EQ(d.store->claim(leads(1, 90).front()), ClaimResult::Won);  // the schema, and a connection
+    SqliteLocker locker(d.dir / LEAD_DB_FILE);
+    // Waits for the file, holding the local store meanwhile.
+    std::thread write([&] {
+        try {
+            d.store->set_stage(lead.telefono, Stage::Interesado, "2026-12-14T10:00:00");
+        } catch (const StoreError&) {
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RecordingUi ui;
+    std::atomic<bool> done{false};
+    std::thread send([&] {
+        OutreachContext ctx = d.context();
+        try {
+            send_single(ctx, ui, lead.telefono, "Hola", false, *d.stop);
+        } catch (const StopRequested&) {
+        }
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    d.stop->request_stop();
+    EXPECT_TRUE(wait_until([&] { return done.load(); }, 2000)) << "still waiting after the stop";
+    d.store->shut_down();
+    send.join();
+    write.join();
+    EXPECT_TRUE(d.opened().empty());
 }

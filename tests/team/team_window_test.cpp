@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "records/team_lead_store.h"
 #include "records/workspace.h"
 #include "support/fake_desktop.h"
+#include "support/freezable_relay.h"
 #include "support/pg_server.h"
 #include "support/sqlite_locker.h"
 #include "support/temp_dir.h"
@@ -48,12 +50,15 @@ protected:
         store->add_leads({lead});
     }
 
-    std::unique_ptr<App> make_app(std::shared_ptr<LeadStore> store = nullptr) {
+    // The window on this desktop's folder, with `store`, else a team store on `url` (the
+    // server's own when empty).
+    std::unique_ptr<App> make_app(std::shared_ptr<LeadStore> store = nullptr, const std::string& url = {}) {
         AppOptions options;
         options.dialogs = dialogs;
         options.workspace = std::make_shared<Workspace>(dir.path());
-        options.store =
-            store ? store : std::shared_ptr<LeadStore>(open_lead_store(dir.path(), server.url(), "escritorio-a"));
+        options.store = store ? store
+                              : std::shared_ptr<LeadStore>(open_lead_store(
+                                    dir.path(), url.empty() ? server.url() : url, "escritorio-a"));
         options.browser = std::make_shared<FakeBrowser>(journal);
         options.clipboard = std::make_shared<FakeClipboard>(journal);
         options.keyboard = std::make_shared<FakeKeyboard>(journal);
@@ -127,6 +132,23 @@ TEST_F(TeamWindowTest, ALockedClaimsTableFreezesNothingAndDetenerOrTheCloseEndTh
     QTest::qWait(300);
     EXPECT_TRUE(journal.entries().empty());
     EXPECT_EQ(server.query("SELECT count(*) FROM korvante_claims WHERE telefono = '" + lead.telefono + "'"), "0");
+}
+
+// The server stops answering (the connection stays open) just as the chat's activity goes to
+// it: "⏹ Detener" ends the send's wait, and the close is not held up either.
+TEST_F(TeamWindowTest, AServerThatStopsAnsweringAfterAChatHoldsUpNeitherDetenerNorTheClose) {
+    FreezableRelay relay(server.port());
+    std::unique_ptr<App> app = make_app(nullptr, relay.url_through(server.url()));
+    ASSERT_TRUE(wait_until([&] { return app->stored_list_ready() && app->contacts.size() == 1; }));
+    relay.freeze_on("INSERT INTO korvante_activity");
+    app->send_single(QString::fromStdString(lead.telefono));
+    ASSERT_TRUE(wait_until([&] { return relay.frozen(); }));
+    EXPECT_LT(ms([&] { app->stop_run(); }), FROZEN_MS);
+    EXPECT_TRUE(wait_until([&] { return !app->run_active(); }, 2000));
+    const auto entries = journal.entries();
+    const auto chat = [](const std::string& entry) { return entry.rfind("open ", 0) == 0; };
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), chat), 1);
+    EXPECT_LT(ms([&] { app.reset(); }), 2000);
 }
 
 TEST_F(TeamWindowTest, ALockedLeadsTableAtStartHoldsUpNeitherTheWindowNorTheLocalList) {
