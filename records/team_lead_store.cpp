@@ -613,7 +613,7 @@ void TeamLeadStore::push_locked(Connection& conn) {
         // was written, taken from the server's now. A desktop whose clock or zone is off
         // still counts its chats on the right day.
         const std::time_t desktop_now = std::time(nullptr);
-        const std::string id = desktop_id();
+        const std::string writer = desktop_id();
         in_transaction_locked(conn, [&] {
             for (const auto& p : rows) {
                 const ActivityRow& r = p.row;
@@ -623,7 +623,7 @@ void TeamLeadStore::push_locked(Connection& conn) {
                            "INSERT INTO korvante_activity (desktop, seq, ts, ciudad, accion, nombre, telefono, extra, "
                            "at) VALUES ($1, $2::bigint, $3, $4, $5, $6, $7, $8, "
                            "now() - make_interval(secs => $9::double precision)) ON CONFLICT DO NOTHING",
-                           {id, std::to_string(p.seq), r.ts, r.ciudad, r.accion, r.nombre, r.telefono,
+                           {writer, std::to_string(p.seq), r.ts, r.ciudad, r.accion, r.nombre, r.telefono,
                             r.extra, std::to_string(ago)});
             }
         });
@@ -715,6 +715,7 @@ void TeamLeadStore::clear_leads() {
     std::lock_guard lock(sync_.mutex);
     local_->clear_list_keeping_unpushed();
     std::vector<std::pair<std::string, std::optional<std::string>>> marks;
+    marks.reserve(PULL_MARK_KEYS.size());
     for (const char* key : PULL_MARK_KEYS) marks.emplace_back(key, local_->meta(key));
     pull_marks_before_clear_ = std::move(marks);
     local_->set_meta("pull_reset_at", std::to_string(std::time(nullptr)));
