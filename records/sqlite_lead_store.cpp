@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/file_aside.h"
+#include "base/stoppable_lock.h"
 #include "records/team_lead_store.h"
 
 namespace korvante {
@@ -699,10 +700,8 @@ bool SqliteLeadStore::do_not_contact(const std::string& phone, const StopToken* 
     // A send asks this before its chat: neither another thread's wait for a locked file nor
     // its own may outlast its stop.
     const auto stopped = [&] { return closing_.load() || (stop != nullptr && stop->stop_requested()); };
-    std::unique_lock lock(mutex_, std::defer_lock);
-    while (!lock.try_lock_for(std::chrono::milliseconds(BUSY_TICK_MS))) {
-        if (stopped()) throw StopRequested{};
-    }
+    const std::unique_lock lock = lock_unless(mutex_, stopped);
+    if (!lock.owns_lock()) throw StopRequested{};
     busy_stop_.store(stop);
     const struct Clear {
         std::atomic<const StopToken*>& stop;

@@ -124,8 +124,8 @@ private:
     std::string team_identity_locked();
 
     std::filesystem::path file_;
-    // Timed, so that a send waiting behind another thread's busy wait can hear its stop.
-    mutable std::timed_mutex mutex_;
+    // Taken through lock_unless where a send waits, so that it hears its stop behind another thread's busy wait.
+    mutable std::mutex mutex_;
     sqlite3* db_ = nullptr;
     std::string note_;
     // The file could not be created at start (its folder is missing or read-only): the list is

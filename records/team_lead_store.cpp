@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/stoppable_lock.h"
 #include "records/kpi_log.h"
 
 namespace korvante {
@@ -311,12 +312,8 @@ std::string seconds_text(std::chrono::milliseconds wait) {
 
 }  // namespace
 
-std::unique_lock<std::timed_mutex> TeamLeadStore::lock_for_call(Connection& conn, const StopToken* stop) const {
-    std::unique_lock lock(conn.mutex, std::defer_lock);
-    while (!lock.try_lock_for(std::chrono::milliseconds(WAIT_TICK_MS))) {
-        if (closing_.load() || (stop != nullptr && stop->stop_requested())) break;
-    }
-    return lock;
+std::unique_lock<std::mutex> TeamLeadStore::lock_for_call(Connection& conn, const StopToken* stop) const {
+    return lock_unless(conn.mutex, [&] { return closing_.load() || (stop != nullptr && stop->stop_requested()); });
 }
 
 bool TeamLeadStore::interrupted_locked(const Connection& conn) const {

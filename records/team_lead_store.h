@@ -90,8 +90,8 @@ public:
 private:
     // One connection to the server, used by one call at a time.
     struct Connection {
-        // Timed: a call waiting for another's round trip hears its own stop meanwhile.
-        std::timed_mutex mutex;
+        // Taken through lock_unless: a call waiting for another's round trip hears its own stop meanwhile.
+        std::mutex mutex;
         pg_conn* pg = nullptr;
         // The stop of the call under way.
         const StopToken* stop = nullptr;
@@ -113,7 +113,7 @@ private:
     };
 
     // `conn` for one call; not locked when `stop` or the close came first.
-    std::unique_lock<std::timed_mutex> lock_for_call(Connection& conn, const StopToken* stop) const;
+    std::unique_lock<std::mutex> lock_for_call(Connection& conn, const StopToken* stop) const;
 
     // `attempt` (statements on `conn`) with `stop` cutting its waits short; when a connection
     // that broke since its last use fails it, it is tried once more on a new one.
