@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "base/durable_file.h"
 #include "base/file_aside.h"
 
 namespace korvante {
@@ -107,17 +107,6 @@ PendingWrites from_text(const QByteArray& bytes) {
     return writes;
 }
 
-bool write_whole(const std::filesystem::path& file, const std::string& content) {
-    QSaveFile out(qpath(file));
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
-}
-
 void remove_file(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -180,14 +169,15 @@ std::filesystem::path PendingWritesFile::save(const PendingWrites& writes) const
         return {};
     }
     const std::string content = to_text(writes);
-    if (write_whole(path_, content)) {
+    // Kept for a full disk above all: QSaveFile alone would take an empty file for a saved one.
+    if (replace_file_durably(path_, content)) {
         // It holds what the other file held too.
         remove_file(fallback_path_);
         return path_;
     }
     std::error_code ignored;
     std::filesystem::create_directories(fallback_path_.parent_path(), ignored);
-    if (write_whole(fallback_path_, content)) {
+    if (replace_file_durably(fallback_path_, content)) {
         remove_file(path_);
         return fallback_path_;
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/full_disk.h"
 #include "support/temp_dir.h"
 
 using namespace korvante;
@@ -71,6 +72,20 @@ TEST(PendingWritesFile, KeptBesideKorvanteDbOrElseInTheOtherFolderAndReadBackWho
         EXPECT_FALSE(std::filesystem::is_regular_file(kept));
         EXPECT_TRUE(file.load().empty());
     }
+}
+
+// A data folder on a full disk: the side file goes to the other folder, whole, rather than an
+// empty file taken for a saved one beside korvante.db.
+TEST(PendingWritesFile, OnAFullDiskTheWritesGoWholeToTheOtherFolder) {
+    FullDisk disk;
+    if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+    ASSERT_TRUE(disk.fill());
+    TempDir other;
+    const PendingWritesFile file(disk.path(), other.path());
+    const PendingWrites written = some_writes();
+    EXPECT_EQ(file.save(written), file.fallback_path());
+    EXPECT_FALSE(std::filesystem::exists(file.path()));
+    expect_same(PendingWritesFile(disk.path(), other.path()).load(), written);
 }
 
 TEST(PendingWritesFile, EachDataFolderHasItsOwnFileInTheOtherFolder) {
