@@ -98,12 +98,7 @@ std::string StoreWorker::write_kept() {
     while (!kept_.leads.empty()) {
         const ContactTable::StoreOp& op = kept_.leads.front();
         try {
-            switch (op.kind) {
-                case ContactTable::StoreOp::Kind::Add: store_->add_leads(op.leads); break;
-                case ContactTable::StoreOp::Kind::Clear: store_->clear_leads(); break;
-                case ContactTable::StoreOp::Kind::UndoClear: store_->undo_clear(); break;
-                case ContactTable::StoreOp::Kind::Complete: store_->complete_leads(op.leads); break;
-            }
+            op.apply_to(*store_);
         } catch (const StoreError& e) {
             return e.what();
         }

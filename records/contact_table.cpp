@@ -40,6 +40,15 @@ void ContactTable::clear_later() {
     clear_locked();
 }
 
+void ContactTable::StoreOp::apply_to(LeadStore& store) const {
+    switch (kind) {
+        case Kind::Add: store.add_leads(leads); break;
+        case Kind::Clear: store.clear_leads(); break;
+        case Kind::UndoClear: store.undo_clear(); break;
+        case Kind::Complete: store.complete_leads(leads); break;
+    }
+}
+
 ContactTable::WriteOutcome ContactTable::write_pending() {
     const std::lock_guard writing(write_mutex_);
     for (;;) {
@@ -50,12 +59,7 @@ ContactTable::WriteOutcome ContactTable::write_pending() {
             op = queue_.front();
         }
         try {
-            switch (op.kind) {
-                case StoreOp::Kind::Add: store_->add_leads(op.leads); break;
-                case StoreOp::Kind::Clear: store_->clear_leads(); break;
-                case StoreOp::Kind::UndoClear: store_->undo_clear(); break;
-                case StoreOp::Kind::Complete: store_->complete_leads(op.leads); break;
-            }
+            op.apply_to(*store_);
         } catch (const StoreError& e) {
             // Kept at the head of the queue, in order, for the next try.
             write_failed_ = true;

@@ -61,6 +61,8 @@ public:
     struct StoreOp {
         enum class Kind { Add, Clear, UndoClear, Complete } kind = Kind::Add;
         std::vector<Contact> leads;
+        // Makes this change in `store`; throws StoreError as the store does.
+        void apply_to(LeadStore& store) const;
     };
     // What waits for the store since a write failed: the leads (each counted once), whether a
     // clear waits too, and why; all empty when nothing failed. Never waits for the file.
